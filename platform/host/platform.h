@@ -1,0 +1,114 @@
+// The Windows names the program calls, declared for the host build. Each one is
+// implemented by the stand-in (standin.cpp), which behaves as the program expects
+// of the real call and can be made to fail on demand. Only the names the program
+// uses are here.
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#define WINAPI
+#define CALLBACK
+
+typedef int BOOL;
+typedef int INT;
+typedef unsigned int UINT;
+typedef std::uint32_t DWORD;
+typedef std::int32_t LONG;
+typedef std::uint16_t WORD;
+typedef std::uint16_t WCHAR;
+typedef std::size_t SIZE_T;
+typedef std::uintptr_t LPARAM;
+typedef char CHAR;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
+typedef void *LPVOID;
+typedef void *HANDLE;
+typedef HANDLE HGLOBAL;
+typedef struct HWND__ *HWND;
+typedef struct HINSTANCE__ *HINSTANCE;
+typedef int HFILE;
+
+#define TRUE 1
+#define FALSE 0
+
+// Files.
+#define OF_READ 0
+#define HFILE_ERROR (-1)
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+HFILE _lopen(LPCSTR path, int style);
+LONG _llseek(HFILE file, LONG offset, int origin);
+UINT _lread(HFILE file, LPVOID buffer, UINT bytes);
+HFILE _lclose(HFILE file);
+
+// Global memory.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GMEM_DDESHARE 0x2000
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL GlobalFree(HGLOBAL block);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
+
+// Text conversion and message boxes.
+#define CP_ACP 0
+#define CP_UTF8 65001
+#define MB_OK 0x00000000
+#define IDOK 1
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes,
+                        LPWSTR wide, int wideUnits);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Command line.
+LPSTR GetCommandLineA(void);
+
+// Clipboard.
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_UNICODETEXT 13
+BOOL OpenClipboard(HWND owner);
+HANDLE GetClipboardData(UINT format);
+BOOL EmptyClipboard(void);
+HANDLE SetClipboardData(UINT format, HANDLE data);
+BOOL CloseClipboard(void);
+
+// The Open dialog, in the record layout of the system's 32-bit ANSI call.
+#define OFN_HIDEREADONLY 0x00000004
+#define OFN_PATHMUSTEXIST 0x00000800
+#define OFN_EXPLORER 0x00080000
+typedef std::uintptr_t (*LPOFNHOOKPROC)(HWND, UINT, std::uintptr_t, LPARAM);
+typedef struct tagOFNA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPSTR lpstrFile;
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPOFNHOOKPROC lpfnHook;
+    LPCSTR lpTemplateName;
+    void *pvReserved;
+    DWORD dwReserved;
+    DWORD FlagsEx;
+} OPENFILENAMEA;
+BOOL GetOpenFileNameA(OPENFILENAMEA *record);
+
+#endif

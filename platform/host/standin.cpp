@@ -1,0 +1,513 @@
+// The host stand-in for the Windows calls the program makes: files over POSIX,
+// the global allocator over the C heap, an in-memory clipboard, a scripted Open
+// dialog and a recorder for message boxes. Every call is logged and can be made
+// to fail on demand; misuse that Windows would punish is recorded.
+#include "standin.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+struct Fault {
+    int nth;  // 0: not armed
+    bool onward;
+};
+
+struct Block {
+    unsigned char *memory;
+    SIZE_T size;
+    UINT flags;
+    int locks;
+    bool clipboards;  // owned by the clipboard
+};
+
+// Bytes after every block that must stay untouched; checked when it is freed.
+const SIZE_T guardBytes = 16;
+const unsigned char guardValue = 0xA5;
+
+struct State {
+    int calls[CALL_KINDS];
+    Fault faults[CALL_KINDS];
+    bool fired;
+    std::vector<std::string> log;
+    std::vector<StandInBox> boxes;
+    std::vector<std::string> misuse;
+    UINT ansiCodePage = 1251;
+    bool fileSizeSet;
+    LONG fileSize;
+    std::set<int> files;
+    std::map<void *, Block> blocks;  // by handle
+    std::set<void *> freed;          // handles freed or discarded
+    std::string commandLine;
+    int dialogChoose;
+    std::string dialogPath;
+    StandInDialog dialog;
+    bool clipboardHeld;
+    bool clipboardOpen;
+    std::vector<std::pair<UINT, HANDLE>> clipboard;
+};
+
+State state;
+
+const char *const callNames[CALL_KINDS] = {
+    "_lopen",         "_llseek",          "_lread",           "_lclose",
+    "GlobalAlloc",    "GlobalLock",       "MultiByteToWideChar", "GetCommandLineA",
+    "OpenClipboard",  "GetClipboardData", "EmptyClipboard",   "SetClipboardData",
+    "GetOpenFileNameA"};
+
+// Counts a call of that kind, logs it and says whether it is to fail.
+bool Called(StandInCall call, const std::string &detail = std::string()) {
+    int n = ++state.calls[call];
+    std::string entry = callNames[call];
+    if (!detail.empty()) entry += " " + detail;
+    state.log.push_back(entry);
+    const Fault &fault = state.faults[call];
+    bool fail = fault.nth > 0 && (n == fault.nth || (fault.onward && n > fault.nth));
+    if (fail) {
+        state.fired = true;
+        state.log.back() += " FAILED";
+    }
+    return fail;
+}
+
+void Log(const std::string &entry) { state.log.push_back(entry); }
+void Misuse(const std::string &what) { state.misuse.push_back(what); }
+
+Block *Find(HGLOBAL handle, const char *caller) {
+    auto it = state.blocks.find(handle);
+    if (it != state.blocks.end()) return &it->second;
+    Misuse(std::string(caller) + (state.freed.count(handle) ? " on a freed or discarded block"
+                                                            : " on an unknown handle"));
+    return nullptr;
+}
+
+void Release(HGLOBAL handle) {
+    Block &block = state.blocks[handle];
+    for (SIZE_T i = 0; i < guardBytes; ++i)
+        if (block.memory[block.size + i] != guardValue) {
+            Misuse("written past the end of a block");
+            break;
+        }
+    std::free(block.memory);
+    if (handle != block.memory) std::free(handle);
+    state.blocks.erase(handle);
+    state.freed.insert(handle);
+}
+
+HGLOBAL NewBlock(UINT flags, SIZE_T bytes) {
+    unsigned char *memory = static_cast<unsigned char *>(std::malloc(bytes + guardBytes));
+    if (!memory) return nullptr;
+    // Not zero-filled, as on Windows: fill with a pattern that shows unwritten bytes.
+    std::memset(memory, 0xCD, bytes);
+    std::memset(memory + bytes, guardValue, guardBytes);
+    void *handle = memory;
+    if (flags & GMEM_MOVEABLE) handle = std::malloc(1);  // a handle distinct from the address
+    state.blocks[handle] = Block{memory, bytes, flags, 0, false};
+    state.freed.erase(handle);
+    return handle;
+}
+
+void AppendUtf8(std::string *out, unsigned long code) {
+    if (code < 0x80) {
+        *out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out += static_cast<char>(0xC0 | (code >> 6));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out += static_cast<char>(0xE0 | (code >> 12));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (code >> 18));
+        *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string Utf8FromWide(LPCWSTR text) {
+    std::string out;
+    if (!text) return out;
+    for (const WCHAR *p = text; *p; ++p) {
+        unsigned long code = *p;
+        if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        AppendUtf8(&out, code);
+    }
+    return out;
+}
+
+// Code page 1251, bytes 0x80 to 0xFF; 0x98 is not assigned.
+const WCHAR cp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411,
+    0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
+    0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432,
+    0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D,
+    0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448,
+    0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+// Decodes UTF-8 into UTF-16 units; false on a malformed sequence.
+bool WideFromUtf8(const unsigned char *text, size_t bytes, std::vector<WCHAR> *out) {
+    for (size_t i = 0; i < bytes;) {
+        unsigned long code = text[i];
+        int extra = code < 0x80 ? 0 : (code >> 5) == 6 ? 1 : (code >> 4) == 14 ? 2 : (code >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + extra >= bytes) return false;
+        if (extra > 0) code &= 0x3F >> extra;
+        for (int k = 1; k <= extra; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (text[i + k] & 0x3F);
+        }
+        i += extra + 1;
+        if (code >= 0x10000) {
+            out->push_back(static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10)));
+            out->push_back(static_cast<WCHAR>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            out->push_back(static_cast<WCHAR>(code));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Files --------------------------------------------------------------------
+
+HFILE _lopen(LPCSTR path, int style) {
+    if (Called(CALL_LOPEN, path ? path : "")) return HFILE_ERROR;
+    if (style != OF_READ) Misuse("_lopen not for reading");
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return HFILE_ERROR;
+    state.files.insert(fd);
+    return fd;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    if (Called(CALL_LLSEEK, origin == FILE_END ? "end" : "begin")) return HFILE_ERROR;
+    if (!state.files.count(file)) {
+        Misuse("_llseek on a file not open");
+        return HFILE_ERROR;
+    }
+    int whence = origin == FILE_END ? SEEK_END : origin == FILE_CURRENT ? SEEK_CUR : SEEK_SET;
+    off_t at = lseek(file, offset, whence);
+    if (at < 0) return HFILE_ERROR;
+    if (origin == FILE_END && state.fileSizeSet) return state.fileSize;
+    return static_cast<LONG>(at);
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT bytes) {
+    bool shortRead = Called(CALL_LREAD);
+    if (!state.files.count(file)) {
+        Misuse("_lread on a file not open");
+        return static_cast<UINT>(HFILE_ERROR);
+    }
+    UINT want = shortRead ? bytes / 2 : bytes;
+    UINT got = 0;
+    while (got < want) {
+        ssize_t n = read(file, static_cast<char *>(buffer) + got, want - got);
+        if (n <= 0) break;
+        got += static_cast<UINT>(n);
+    }
+    return got;
+}
+
+HFILE _lclose(HFILE file) {
+    if (Called(CALL_LCLOSE)) return HFILE_ERROR;
+    if (!state.files.erase(file)) {
+        Misuse("_lclose on a file not open");
+        return HFILE_ERROR;
+    }
+    close(file);
+    return 0;
+}
+
+// ---- Global memory ------------------------------------------------------------
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    if (Called(CALL_GLOBALALLOC, std::to_string(bytes))) return nullptr;
+    // Systems differ in what a request for no bytes gives; the program must not ask.
+    if (bytes == 0) {
+        Misuse("GlobalAlloc of no bytes");
+        return nullptr;
+    }
+    return NewBlock(flags, bytes);
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle) {
+    Log("GlobalFree");
+    Block *block = Find(handle, "GlobalFree");
+    if (!block) return handle;
+    if (block->clipboards) {
+        Misuse("GlobalFree on a block the clipboard owns");
+        return handle;
+    }
+    if (block->locks) Misuse("GlobalFree on a locked block");
+    Release(handle);
+    return nullptr;
+}
+
+LPVOID GlobalLock(HGLOBAL handle) {
+    if (Called(CALL_GLOBALLOCK)) return nullptr;
+    Block *block = Find(handle, "GlobalLock");
+    if (!block) return nullptr;
+    if (block->flags & GMEM_MOVEABLE) ++block->locks;
+    return block->memory;
+}
+
+BOOL GlobalUnlock(HGLOBAL handle) {
+    Log("GlobalUnlock");
+    Block *block = Find(handle, "GlobalUnlock");
+    if (!block || !(block->flags & GMEM_MOVEABLE)) return FALSE;
+    if (block->locks == 0) {
+        Misuse("GlobalUnlock on a block not locked");
+        return FALSE;
+    }
+    return --block->locks > 0;
+}
+
+SIZE_T GlobalSize(HGLOBAL handle) {
+    Log("GlobalSize");
+    Block *block = Find(handle, "GlobalSize");
+    return block ? block->size : 0;
+}
+
+// ---- Text and message boxes ---------------------------------------------------
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, LPWSTR wide,
+                        int wideUnits) {
+    (void)flags;
+    if (Called(CALL_MULTIBYTETOWIDECHAR)) return 0;
+    if (codePage == CP_ACP) codePage = state.ansiCodePage;
+    size_t bytes = textBytes < 0 ? std::strlen(text) + 1 : static_cast<size_t>(textBytes);
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
+    std::vector<WCHAR> units;
+    if (codePage == 1251) {
+        for (size_t i = 0; i < bytes; ++i)
+            units.push_back(in[i] < 0x80 ? in[i] : cp1251High[in[i] - 0x80]);
+    } else if (codePage == CP_UTF8) {
+        if (!WideFromUtf8(in, bytes, &units)) return 0;
+    } else {
+        Misuse("MultiByteToWideChar with a code page the stand-in lacks");
+        return 0;
+    }
+    if (wideUnits == 0) return static_cast<int>(units.size());
+    if (units.size() > static_cast<size_t>(wideUnits)) return 0;
+    std::copy(units.begin(), units.end(), wide);
+    return static_cast<int>(units.size());
+}
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    std::string utf8 = Utf8FromWide(text);
+    Log("MessageBoxW " + utf8);
+    state.boxes.push_back(StandInBox{utf8, Utf8FromWide(caption), owner != nullptr, type,
+                                     state.clipboardOpen, StandInOpenFiles(),
+                                     StandInLockedBlocks()});
+    return IDOK;
+}
+
+// ---- Command line and Open dialog ---------------------------------------------
+
+LPSTR GetCommandLineA(void) {
+    static char empty[1];
+    if (Called(CALL_GETCOMMANDLINE)) return empty;
+    return &state.commandLine[0];
+}
+
+BOOL GetOpenFileNameA(OPENFILENAMEA *record) {
+    bool fail = Called(CALL_GETOPENFILENAME);
+    StandInDialog &seen = state.dialog;
+    seen.shown++;
+    seen.record = *record;
+    seen.filter.clear();
+    if (record->lpstrFilter) {
+        const char *p = record->lpstrFilter;
+        while (p[0] || p[1]) seen.filter += *p++;
+        seen.filter += std::string(2, '\0');
+    }
+    seen.fileOnEntry = record->lpstrFile ? record->lpstrFile : "";
+    if (fail || !state.dialogChoose) return FALSE;
+    // The dialog refuses a path that does not fit in the buffer it was told of.
+    if (state.dialogPath.size() + 1 > record->nMaxFile) return FALSE;
+    std::memcpy(record->lpstrFile, state.dialogPath.c_str(), state.dialogPath.size() + 1);
+    return TRUE;
+}
+
+// ---- Clipboard ----------------------------------------------------------------
+
+BOOL OpenClipboard(HWND owner) {
+    (void)owner;
+    if (Called(CALL_OPENCLIPBOARD)) return FALSE;
+    if (state.clipboardHeld) return FALSE;
+    if (state.clipboardOpen) Misuse("OpenClipboard while it is open");
+    state.clipboardOpen = true;
+    return TRUE;
+}
+
+HANDLE GetClipboardData(UINT format) {
+    if (Called(CALL_GETCLIPBOARDDATA, std::to_string(format))) return nullptr;
+    if (!state.clipboardOpen) {
+        Misuse("GetClipboardData while the clipboard is closed");
+        return nullptr;
+    }
+    for (auto &entry : state.clipboard)
+        if (entry.first == format) return entry.second;
+    return nullptr;
+}
+
+BOOL EmptyClipboard(void) {
+    if (Called(CALL_EMPTYCLIPBOARD)) return FALSE;
+    if (!state.clipboardOpen) {
+        Misuse("EmptyClipboard while the clipboard is closed");
+        return FALSE;
+    }
+    for (auto &entry : state.clipboard) {
+        Block *block = Find(entry.second, "EmptyClipboard");
+        if (block && block->locks) Misuse("EmptyClipboard discarded a locked block");
+        if (block) Release(entry.second);
+    }
+    state.clipboard.clear();
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+    if (Called(CALL_SETCLIPBOARDDATA, std::to_string(format))) return nullptr;
+    if (!state.clipboardOpen) {
+        Misuse("SetClipboardData while the clipboard is closed");
+        return nullptr;
+    }
+    Block *block = Find(data, "SetClipboardData");
+    if (!block) return nullptr;
+    if (!(block->flags & GMEM_MOVEABLE)) Misuse("SetClipboardData with a fixed block");
+    if (block->locks) Misuse("SetClipboardData with a locked block");
+    for (auto it = state.clipboard.begin(); it != state.clipboard.end(); ++it)
+        if (it->first == format) {
+            Release(it->second);
+            state.clipboard.erase(it);
+            break;
+        }
+    block->clipboards = true;
+    state.clipboard.emplace_back(format, data);
+    return data;
+}
+
+BOOL CloseClipboard(void) {
+    Log("CloseClipboard");
+    if (!state.clipboardOpen) {
+        Misuse("CloseClipboard while the clipboard is closed");
+        return FALSE;
+    }
+    state.clipboardOpen = false;
+    return TRUE;
+}
+
+// ---- Control ------------------------------------------------------------------
+
+const char *StandInCallName(StandInCall call) { return callNames[call]; }
+
+void StandInReset() {
+    for (auto &entry : state.blocks) {
+        std::free(entry.second.memory);
+        if (entry.first != entry.second.memory) std::free(entry.first);
+    }
+    for (int fd : state.files) close(fd);
+    state = State();
+    state.commandLine.assign(1, '\0');
+}
+
+void StandInFail(StandInCall call, int nth, bool onward) { state.faults[call] = Fault{nth, onward}; }
+bool StandInFaultFired() { return state.fired; }
+int StandInCallCount(StandInCall call) { return state.calls[call]; }
+const std::vector<std::string> &StandInLog() { return state.log; }
+
+int StandInLogIndex(const std::string &prefix) {
+    for (size_t i = 0; i < state.log.size(); ++i)
+        if (state.log[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+const std::vector<StandInBox> &StandInBoxes() { return state.boxes; }
+void StandInSetAnsiCodePage(UINT codePage) { state.ansiCodePage = codePage; }
+
+void StandInSetFileSize(LONG size) {
+    state.fileSizeSet = true;
+    state.fileSize = size;
+}
+
+void StandInSetCommandLine(const char *commandLine) {
+    state.commandLine.assign(commandLine);
+    state.commandLine.push_back('\0');
+}
+
+void StandInScriptDialog(int choose, const char *path) {
+    state.dialogChoose = choose;
+    state.dialogPath = path ? path : "";
+}
+
+const StandInDialog &StandInDialogSeen() { return state.dialog; }
+void StandInHoldClipboard(bool held) { state.clipboardHeld = held; }
+
+void StandInPutClipboard(UINT format, const std::string &bytes) {
+    HGLOBAL handle = NewBlock(GMEM_MOVEABLE | GMEM_DDESHARE, bytes.size() ? bytes.size() : 1);
+    Block &block = state.blocks[handle];
+    block.size = bytes.size();
+    std::memcpy(block.memory, bytes.data(), bytes.size());
+    std::memset(block.memory + bytes.size(), guardValue, guardBytes);
+    block.clipboards = true;
+    state.clipboard.emplace_back(format, handle);
+}
+
+std::vector<UINT> StandInClipboardFormats() {
+    std::vector<UINT> formats;
+    for (auto &entry : state.clipboard) formats.push_back(entry.first);
+    return formats;
+}
+
+std::string StandInClipboardBytes(UINT format) {
+    for (auto &entry : state.clipboard)
+        if (entry.first == format) {
+            Block &block = state.blocks[entry.second];
+            return std::string(reinterpret_cast<char *>(block.memory), block.size);
+        }
+    return std::string();
+}
+
+bool StandInClipboardOpen() { return state.clipboardOpen; }
+
+std::vector<StandInBlock> StandInLiveBlocks() {
+    std::vector<StandInBlock> live;
+    for (auto &entry : state.blocks)
+        if (!entry.second.clipboards) live.push_back(StandInBlock{entry.second.flags, entry.second.size});
+    return live;
+}
+
+int StandInOpenFiles() { return static_cast<int>(state.files.size()); }
+
+int StandInLockedBlocks() {
+    int locked = 0;
+    for (auto &entry : state.blocks) locked += entry.second.locks > 0;
+    return locked;
+}
+
+const std::vector<std::string> &StandInMisuse() { return state.misuse; }
+
+std::string StandInCheckClean() {
+    std::string problems;
+    if (state.clipboardOpen) problems += "the clipboard is left open; ";
+    if (!state.files.empty()) problems += "a file is left open; ";
+    if (StandInLockedBlocks()) problems += "a lock is left held; ";
+    for (auto &what : state.misuse) problems += what + "; ";
+    return problems;
+}

@@ -1,0 +1,108 @@
+// Control of the host stand-in for the Windows calls: what tests set up, which
+// call to fail, and what they read back afterwards. Test code only.
+#ifndef STANDIN_H
+#define STANDIN_H
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+// Every kind of call that can be made to fail.
+enum StandInCall {
+    CALL_LOPEN,
+    CALL_LLSEEK,            // fails with HFILE_ERROR
+    CALL_LREAD,             // fails as a short read
+    CALL_LCLOSE,
+    CALL_GLOBALALLOC,
+    CALL_GLOBALLOCK,
+    CALL_MULTIBYTETOWIDECHAR,
+    CALL_GETCOMMANDLINE,    // fails by returning an empty command line
+    CALL_OPENCLIPBOARD,
+    CALL_GETCLIPBOARDDATA,
+    CALL_EMPTYCLIPBOARD,
+    CALL_SETCLIPBOARDDATA,  // fails by refusing the block
+    CALL_GETOPENFILENAME,
+    CALL_KINDS
+};
+
+const char *StandInCallName(StandInCall call);
+
+// Forgets everything: files, blocks, clipboard, boxes, log, faults, settings.
+// Blocks still allocated are released.
+void StandInReset();
+
+// Makes the nth call (from 1) of that kind fail, and with onward every later one
+// too. Several kinds may be armed at once.
+void StandInFail(StandInCall call, int nth, bool onward);
+// Whether an armed fault has made a call fail since the reset.
+bool StandInFaultFired();
+int StandInCallCount(StandInCall call);
+
+// Every call in order, as "name" or "name detail".
+const std::vector<std::string> &StandInLog();
+// Position of the first log entry that begins with prefix, or -1.
+int StandInLogIndex(const std::string &prefix);
+
+// A message box as the stand-in saw it, with what was held while it was up.
+struct StandInBox {
+    std::string text;     // UTF-8
+    std::string caption;  // UTF-8
+    bool hasOwner;
+    UINT type;
+    bool clipboardOpen;
+    int openFiles;
+    int lockedBlocks;
+};
+const std::vector<StandInBox> &StandInBoxes();
+
+// The ANSI code page that CP_ACP means (1251 or 65001); 1251 after a reset.
+void StandInSetAnsiCodePage(UINT codePage);
+// Makes the seek to the end report this size instead of the file's own.
+void StandInSetFileSize(LONG size);
+
+// What GetCommandLineA returns.
+void StandInSetCommandLine(const char *commandLine);
+
+// The Open dialog's scripted answer: choose is 1 to choose path, 0 to cancel.
+void StandInScriptDialog(int choose, const char *path);
+// The record the dialog was given, the filter list's bytes up to its final
+// double NUL, and the file buffer's text on entry.
+struct StandInDialog {
+    int shown;
+    OPENFILENAMEA record;
+    std::string filter;
+    std::string fileOnEntry;
+};
+const StandInDialog &StandInDialogSeen();
+
+// Another program holding the clipboard open: OpenClipboard then fails.
+void StandInHoldClipboard(bool held);
+// Puts a block of these bytes on the clipboard in that format, owned by the
+// clipboard, as another program would have.
+void StandInPutClipboard(UINT format, const std::string &bytes);
+// The formats on the clipboard, in the order they were set.
+std::vector<UINT> StandInClipboardFormats();
+// The bytes of the block in that format, whole; empty when there is none.
+std::string StandInClipboardBytes(UINT format);
+bool StandInClipboardOpen();
+
+// Blocks that the program allocated and still owns (not freed, not the
+// clipboard's), and what they were allocated with.
+struct StandInBlock {
+    UINT flags;
+    SIZE_T size;
+};
+std::vector<StandInBlock> StandInLiveBlocks();
+int StandInOpenFiles();
+int StandInLockedBlocks();
+
+// What Windows would punish: a discarded block used, a handle freed twice, a
+// clipboard call while it is not open, a block handed over while locked...
+const std::vector<std::string> &StandInMisuse();
+
+// "" when the clipboard is closed, every file closed, every lock released and
+// nothing misused; otherwise what is wrong. Blocks kept are checked apart.
+std::string StandInCheckClean();
+
+#endif

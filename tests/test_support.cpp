@@ -1,0 +1,114 @@
+// Helpers shared by the unit tests.
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "substitute.h"
+
+Units U(const std::u16string &text) { return Units(text.begin(), text.end()); }
+
+std::string Utf8(const std::u16string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned long code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
+    HandTable table;
+    // Unit 0 is left unused so that no rule starts at 0, as in a loaded file.
+    table.ruleText.push_back('+');
+    for (auto &rule : rules) {
+        table.fromStart.push_back(static_cast<std::int32_t>(table.ruleText.size()));
+        table.fromLength.push_back(static_cast<std::int32_t>(rule.first.size()));
+        table.ruleText.insert(table.ruleText.end(), rule.first.begin(), rule.first.end());
+        if (rule.second.empty()) {
+            table.toStart.push_back(0);
+            table.toLength.push_back(0);
+        } else {
+            table.toStart.push_back(static_cast<std::int32_t>(table.ruleText.size()));
+            table.toLength.push_back(static_cast<std::int32_t>(rule.second.size()));
+            table.ruleText.insert(table.ruleText.end(), rule.second.begin(), rule.second.end());
+        }
+    }
+    table.candidates.assign(rules.size(), -1);
+    return table;
+}
+
+std::string Convert(int entityText, const HandTable &table, const Units &input, std::string *failure) {
+    failure->clear();
+    HandTable scratch = table;
+    // The input lies at the very end of its own block, so a read past it is caught
+    // by the sanitizers.
+    std::uint16_t *text = new std::uint16_t[input.size() ? input.size() : 1];
+    std::copy(input.begin(), input.end(), text);
+    std::uint32_t measured = SubstituteTextInForm(
+        entityText, text, static_cast<std::uint32_t>(input.size()), nullptr, scratch.ruleText.data(),
+        scratch.fromStart.data(), scratch.fromLength.data(), scratch.toStart.data(),
+        scratch.toLength.data(), static_cast<std::int32_t>(scratch.fromStart.size()),
+        scratch.candidates.data());
+    const size_t guard = 32;
+    const unsigned char fillByte = 0xEE;
+    std::vector<unsigned char> buffer(measured + guard, fillByte);
+    std::uint32_t filled = SubstituteTextInForm(
+        entityText, text, static_cast<std::uint32_t>(input.size()), buffer.data(),
+        scratch.ruleText.data(), scratch.fromStart.data(), scratch.fromLength.data(),
+        scratch.toStart.data(), scratch.toLength.data(),
+        static_cast<std::int32_t>(scratch.fromStart.size()), scratch.candidates.data());
+    delete[] text;
+    if (filled != measured)
+        *failure = "measured " + std::to_string(measured) + " but filled " + std::to_string(filled);
+    for (size_t i = measured; i < buffer.size(); ++i)
+        if (buffer[i] != fillByte) {
+            *failure += "byte " + std::to_string(i) + " written past the result; ";
+            break;
+        }
+    if (scratch.ruleText != table.ruleText || scratch.fromStart != table.fromStart ||
+        scratch.fromLength != table.fromLength || scratch.toStart != table.toStart ||
+        scratch.toLength != table.toLength)
+        *failure += "the rule table was changed; ";
+    return std::string(buffer.begin(), buffer.begin() + measured);
+}
+
+std::string WriteTempFile(const std::string &name, const std::string &bytes) {
+    const char *folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/clipsubst-test-" +
+                       std::to_string(static_cast<long>(getpid())) + "-" + name;
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+std::string Utf16leBytes(const std::u16string &text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}

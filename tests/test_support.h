@@ -1,0 +1,35 @@
+// Helpers shared by the unit tests: UTF-16 text, rule tables built by hand,
+// temporary files and both passes of the substitution checked against each other.
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef std::vector<std::uint16_t> Units;
+
+Units U(const std::u16string &text);
+std::string Utf8(const std::u16string &text);
+
+// Rules given as (source, replacement) pairs, laid out in one rule text; an
+// empty replacement makes a deletion rule.
+struct HandTable {
+    Units ruleText;
+    std::vector<std::int32_t> fromStart, fromLength, toStart, toLength, candidates;
+};
+HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>> &rules);
+
+// Runs the measuring pass and the filling pass in the given form, checks that
+// they agree, that the fill wrote every byte and nothing after them (guard
+// bytes), and returns the result bytes; *failure (written) says what went wrong,
+// or stays empty.
+std::string Convert(int entityText, const HandTable &table, const Units &input, std::string *failure);
+
+// A file in the test's temporary folder holding these bytes; returns its path.
+std::string WriteTempFile(const std::string &name, const std::string &bytes);
+// The bytes of UTF-16LE text.
+std::string Utf16leBytes(const std::u16string &text);
+
+#endif
