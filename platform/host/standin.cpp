@@ -246,8 +246,14 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     return NewBlock(flags, bytes);
 }
 
+// The log names a block by its size, which tells the program's blocks apart.
+static std::string SizeOf(HGLOBAL handle) {
+    auto it = state.blocks.find(handle);
+    return it == state.blocks.end() ? std::string("?") : std::to_string(it->second.size);
+}
+
 HGLOBAL GlobalFree(HGLOBAL handle) {
-    Log("GlobalFree");
+    Log("GlobalFree " + SizeOf(handle));
     Block *block = Find(handle, "GlobalFree");
     if (!block) return handle;
     if (block->clipboards) {
@@ -260,7 +266,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 }
 
 LPVOID GlobalLock(HGLOBAL handle) {
-    if (Called(CALL_GLOBALLOCK)) return nullptr;
+    if (Called(CALL_GLOBALLOCK, SizeOf(handle))) return nullptr;
     Block *block = Find(handle, "GlobalLock");
     if (!block) return nullptr;
     if (block->flags & GMEM_MOVEABLE) ++block->locks;
@@ -268,7 +274,7 @@ LPVOID GlobalLock(HGLOBAL handle) {
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
-    Log("GlobalUnlock");
+    Log("GlobalUnlock " + SizeOf(handle));
     Block *block = Find(handle, "GlobalUnlock");
     if (!block || !(block->flags & GMEM_MOVEABLE)) return FALSE;
     if (block->locks == 0) {
@@ -279,7 +285,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 }
 
 SIZE_T GlobalSize(HGLOBAL handle) {
-    Log("GlobalSize");
+    Log("GlobalSize " + SizeOf(handle));
     Block *block = Find(handle, "GlobalSize");
     return block ? block->size : 0;
 }
@@ -383,7 +389,7 @@ BOOL EmptyClipboard(void) {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-    if (Called(CALL_SETCLIPBOARDDATA, std::to_string(format))) return nullptr;
+    if (Called(CALL_SETCLIPBOARDDATA, std::to_string(format) + " " + SizeOf(data))) return nullptr;
     if (!state.clipboardOpen) {
         Misuse("SetClipboardData while the clipboard is closed");
         return nullptr;

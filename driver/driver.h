@@ -1,0 +1,34 @@
+// The driver: the program's entry, its command line, the Open dialog and the one
+// conversion run against the clipboard.
+#ifndef DRIVER_H
+#define DRIVER_H
+
+#include "platform.h"
+
+// The argument slot holds the rule file's path: up to 439 bytes and a NUL.
+enum { ARGUMENT_SLOT_BYTES = 440, DIALOG_PATH_CHARS = 390 };
+
+// The Open dialog's filter pairs: "*.txt", then "*.*".
+extern const char ruleFileFilter[21];
+
+// Reads the next token of a NUL-terminated command line. *cursor (read and
+// moved) is the current byte; *tokenStart (written) gets the token's first byte.
+// Bytes 0x01-0x20 separate tokens. A token that begins with a double quote runs
+// to the next double quote, blanks included, without the quotes; there is no
+// escape. Returns the token's length, or 0 when there is none: the string ends,
+// a quoted token is not closed, or it is empty. After 0 neither *cursor nor
+// *tokenStart is to be used.
+int NextToken(const char **cursor, const char **tokenStart);
+
+// Shows the Open dialog with the filter list; path (written) is the emptied
+// argument slot. Returns nonzero when a file was chosen, its full path then in
+// path; 0 when the user cancelled or the dialog failed.
+int ChooseRuleFile(const char *filter, char *path);
+
+// Loads the rules from path and converts the clipboard's text by them, putting
+// the result back in its place. Every failure is shown in a message box.
+void RunConversion(const char *path);
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, int showCommand);
+
+#endif

@@ -1,0 +1,97 @@
+// The conversion run: the rules are loaded, the clipboard's Unicode text is
+// converted by them in two passes, and the result takes the text's place.
+#include <cstring>
+
+#include "driver.h"
+#include "messages.h"
+#include "rules.h"
+#include "substitute.h"
+
+static const UINT resultFormat = EntityOutput ? CF_TEXT : CF_UNICODETEXT;
+static const UINT sharedBlock = GMEM_DDESHARE | GMEM_MOVEABLE;
+
+// The number of units before the first NUL unit among the first units of text,
+// or -1 when there is no NUL among them.
+static long long TextLength(const WCHAR *text, SIZE_T units) {
+    for (SIZE_T i = 0; i < units; ++i)
+        if (text[i] == 0) return static_cast<long long>(i);
+    return -1;
+}
+
+// Shows message while the run still holds the clipboard, then lets go of what it
+// holds once the user has closed the box: the input's lock, the run's own
+// blocks, the clipboard. Null handles are passed over.
+static void Abandon(const char *message, HANDLE lockedInput, HGLOBAL result, HGLOBAL copy) {
+    ReportError(message);
+    if (lockedInput) GlobalUnlock(lockedInput);
+    if (result) GlobalFree(result);
+    if (copy) GlobalFree(copy);
+    CloseClipboard();
+}
+
+void RunConversion(const char *path) {
+    RuleTable table;
+    if (!LoadRules(path, &table)) return;
+
+    if (!OpenClipboard(nullptr)) {
+        ReportError(MessageClipboard);
+        return;
+    }
+    HANDLE input = GetClipboardData(CF_UNICODETEXT);
+    const WCHAR *text = input ? static_cast<const WCHAR *>(GlobalLock(input)) : nullptr;
+    if (!text) {
+        Abandon(MessageClipboard, nullptr, nullptr, nullptr);
+        return;
+    }
+    // The text is read within its block: the units before the first NUL unit in
+    // it. A block without one holds no readable text. Its length stays below 2^31.
+    SIZE_T blockUnits = GlobalSize(input) / sizeof(WCHAR);
+    if (blockUnits > 0x7FFFFFFF) blockUnits = 0x7FFFFFFF;
+    long long found = TextLength(text, blockUnits);
+    if (found < 0) {
+        Abandon(MessageClipboard, input, nullptr, nullptr);
+        return;
+    }
+    std::uint32_t length = static_cast<std::uint32_t>(found);
+    const std::uint16_t *units = reinterpret_cast<const std::uint16_t *>(text);
+
+    std::uint32_t size = SubstituteText(units, length, nullptr, table.ruleText, table.fromStart,
+                                        table.fromLength, table.toStart, table.toLength,
+                                        table.ruleCount, table.candidates);
+    // A size of 0 means the result would not fit in 32 bits.
+    HGLOBAL result = size ? GlobalAlloc(sharedBlock, size) : nullptr;
+    if (!result) {
+        Abandon(MessageNoMemory, input, nullptr, nullptr);
+        return;
+    }
+    // A copy of the text with its NUL, to put back should the clipboard refuse
+    // the result once it has been emptied.
+    SIZE_T copyBytes = (static_cast<SIZE_T>(length) + 1) * sizeof(WCHAR);
+    HGLOBAL copy = GlobalAlloc(sharedBlock, copyBytes);
+    WCHAR *copyText = copy ? static_cast<WCHAR *>(GlobalLock(copy)) : nullptr;
+    if (!copyText) {
+        Abandon(MessageNoMemory, input, result, copy);
+        return;
+    }
+    std::memcpy(copyText, text, copyBytes);
+    GlobalUnlock(copy);
+    unsigned char *out = static_cast<unsigned char *>(GlobalLock(result));
+    if (!out) {
+        Abandon(MessageNoMemory, input, result, copy);
+        return;
+    }
+    SubstituteText(units, length, out, table.ruleText, table.fromStart, table.fromLength,
+                   table.toStart, table.toLength, table.ruleCount, table.candidates);
+    GlobalUnlock(input);
+    EmptyClipboard();
+    GlobalUnlock(result);
+    if (!SetClipboardData(resultFormat, result)) {
+        // The clipboard is empty by now: the text goes back rather than be lost.
+        GlobalFree(result);
+        if (!SetClipboardData(CF_UNICODETEXT, copy)) GlobalFree(copy);
+        Abandon(MessageClipboard, nullptr, nullptr, nullptr);
+        return;
+    }
+    GlobalFree(copy);
+    CloseClipboard();
+}

@@ -1,0 +1,344 @@
+// The driver on the host stand-in: the command line, the Open dialog record, and
+// the clipboard run with every way it can fail, its messages and the order of
+// its clean-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "driver.h"
+#include "standin.h"
+#include "test_support.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string badParameters = "Неверные параметры";
+const std::string fileRead = "Ошибка чтения файла";
+const std::string noMemory = "Недостаточно оперативной памяти";
+const std::string clipboardError = "Ошибка доступа к буферу обмена";
+
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override { StandInReset(); }
+    void TearDown() override { StandInReset(); }
+};
+
+// ---- Tokens -------------------------------------------------------------------
+
+// Every token NextToken yields from the line, in order, until it yields none.
+std::vector<std::string> Tokens(const std::string &line) {
+    std::vector<std::string> tokens;
+    const char *cursor = line.c_str();
+    const char *start = nullptr;
+    for (int length; (length = NextToken(&cursor, &start)) > 0;) tokens.emplace_back(start, length);
+    return tokens;
+}
+
+TEST_F(DriverTest, NextTokenSplitsTheCommandLine) {
+    const struct {
+        std::string line;
+        std::vector<std::string> tokens;
+    } rows[] = {
+        {"", {}},
+        {" \t\x01\x1F ", {}},
+        {"prog", {"prog"}},
+        {"prog D:\\r.txt", {"prog", "D:\\r.txt"}},
+        {"prog \"D:\\my rules\\r.txt\"", {"prog", "D:\\my rules\\r.txt"}},
+        {"prog \"\" x", {"prog"}},
+        {"prog \"D:\\r.txt", {"prog"}},
+        {"\"prog", {}},
+        {"prog D:\\a.txt D:\\b.txt", {"prog", "D:\\a.txt", "D:\\b.txt"}},
+        {"prog \"D:\\x\"y", {"prog", "D:\\x", "y"}},
+        {"prog D:\\a\"b.txt", {"prog", "D:\\a\"b.txt"}},
+        {"prog \"D:\\rules\\\"", {"prog", "D:\\rules\\"}},
+        {"\"D:\\tools\\prog\"D:\\r.txt", {"D:\\tools\\prog", "D:\\r.txt"}},
+        {"prog\tD:\\r.txt", {"prog", "D:\\r.txt"}},
+        {"prog\x1F" "D:\\r.txt", {"prog", "D:\\r.txt"}},
+        {"prog D:\\\xCF\xF0\xE0\xE2\xE8\xEB\xE0\\r.txt\x7F", {"prog", "D:\\\xCF\xF0\xE0\xE2\xE8\xEB\xE0\\r.txt\x7F"}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(Tokens(row.line), row.tokens);
+    }
+}
+
+TEST_F(DriverTest, NoTokenLeavesTheCursorWhereItWas) {
+    const char *lines[] = {"   ", " \"unclosed"};
+    for (const char *line : lines) {
+        const char *cursor = line;
+        const char *start = nullptr;
+        EXPECT_EQ(NextToken(&cursor, &start), 0);
+        EXPECT_EQ(cursor, line);
+    }
+}
+
+// ---- Entry --------------------------------------------------------------------
+
+std::string PathOpened() {
+    for (const std::string &entry : StandInLog())
+        if (entry.rfind("_lopen ", 0) == 0) return entry.substr(7);
+    return "(none)";
+}
+
+TEST_F(DriverTest, WinMainTakesThePathFromTheFirstArgument) {
+    const std::string longest(439, 'p');
+    const struct {
+        std::string line;
+        std::string box;        // "" for none
+        bool dialog;
+        std::string path;       // handed to the run, "(none)" when there is no run
+    } rows[] = {
+        {"", badParameters, false, "(none)"},
+        {"  \t ", badParameters, false, "(none)"},
+        {"\"prog", badParameters, false, "(none)"},
+        {"prog", "", true, "(none)"},
+        {"prog \"\"", "", true, "(none)"},
+        {"prog \"D:\\r.txt", "", true, "(none)"},
+        {"prog D:\\r.txt", fileRead + " \"D:\\r.txt\"", false, "D:\\r.txt"},
+        {"prog \"D:\\my rules\\r.txt\"", fileRead + " \"D:\\my rules\\r.txt\"", false,
+         "D:\\my rules\\r.txt"},
+        {"prog D:\\a.txt D:\\b.txt", fileRead + " \"D:\\a.txt\"", false, "D:\\a.txt"},
+        {"\"D:\\tools\\prog\"D:\\r.txt", fileRead + " \"D:\\r.txt\"", false, "D:\\r.txt"},
+        {"prog " + longest, fileRead + " \"" + longest + "\"", false, longest},
+        {"prog " + longest + "q", badParameters, false, "(none)"},
+        {"prog \"" + longest + "q\"", badParameters, false, "(none)"},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.line.substr(0, 60));
+        StandInReset();
+        StandInSetCommandLine(row.line.c_str());
+        StandInScriptDialog(0, nullptr);
+        StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"keep\0"s));
+        EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(StandInDialogSeen().shown, row.dialog ? 1 : 0);
+        EXPECT_EQ(PathOpened(), row.path);
+        if (row.box.empty()) {
+            EXPECT_TRUE(StandInBoxes().empty());
+        } else {
+            ASSERT_EQ(StandInBoxes().size(), 1u);
+            EXPECT_EQ(StandInBoxes()[0].text, row.box);
+        }
+        // None of these reaches the clipboard.
+        EXPECT_EQ(StandInCallCount(CALL_OPENCLIPBOARD), 0);
+        EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), Utf16leBytes(u"keep\0"s));
+        EXPECT_EQ(StandInCheckClean(), "");
+    }
+}
+
+TEST_F(DriverTest, TheOpenDialogRecord) {
+    StandInSetCommandLine("prog");
+    StandInScriptDialog(0, nullptr);
+    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+    const StandInDialog &seen = StandInDialogSeen();
+    ASSERT_EQ(seen.shown, 1);
+    const OPENFILENAMEA &r = seen.record;
+    EXPECT_EQ(r.lStructSize, 76u);
+    EXPECT_EQ(r.hwndOwner, nullptr);
+    EXPECT_EQ(r.hInstance, nullptr);
+    EXPECT_EQ(seen.filter, "*.txt\0*.txt\0*.*\0*.*\0\0"s);
+    EXPECT_EQ(seen.filter.size(), 21u);
+    EXPECT_EQ(r.lpstrCustomFilter, nullptr);
+    EXPECT_EQ(r.nMaxCustFilter, 0u);
+    EXPECT_EQ(r.nFilterIndex, 0u);
+    EXPECT_NE(r.lpstrFile, nullptr);
+    EXPECT_EQ(seen.fileOnEntry, "");
+    EXPECT_EQ(r.nMaxFile, 390u);
+    EXPECT_EQ(r.lpstrFileTitle, nullptr);
+    EXPECT_EQ(r.nMaxFileTitle, 0u);
+    EXPECT_EQ(r.lpstrInitialDir, nullptr);
+    EXPECT_EQ(r.lpstrTitle, nullptr);
+    EXPECT_EQ(r.Flags, 0x80804u);
+    EXPECT_EQ(r.nFileOffset, 0);
+    EXPECT_EQ(r.nFileExtension, 0);
+    EXPECT_EQ(r.lpstrDefExt, nullptr);
+    EXPECT_EQ(r.lCustData, 0u);
+    EXPECT_EQ(r.lpfnHook, nullptr);
+    EXPECT_EQ(r.lpTemplateName, nullptr);
+    EXPECT_TRUE(StandInBoxes().empty());
+}
+
+TEST_F(DriverTest, AFileChosenInTheDialogIsConverted) {
+    std::string rules = WriteTempFile("chosen.txt", Utf16leBytes(u"+ a X\r\n"));
+    StandInSetCommandLine("\"C:\\prog.exe\"");
+    StandInScriptDialog(1, rules.c_str());
+    StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"ab\0"s));
+    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(PathOpened(), rules);
+    EXPECT_EQ(StandInClipboardBytes(CF_TEXT), "Xb\0"s);
+    EXPECT_TRUE(StandInBoxes().empty());
+}
+
+// ---- The clipboard run --------------------------------------------------------
+
+const std::u16string sampleText = u"aa\u0444";
+const std::u16string sampleRules = u"+ a X\r\n+ a Y\r\n";
+const std::string sampleResult = "XY&#1092;\0"s;  // 10 bytes
+
+struct RunSetup {
+    std::string rulesPath;
+};
+
+RunSetup PrepareRun(const std::string &clipboardText) {
+    StandInReset();
+    RunSetup setup{WriteTempFile("run.txt", Utf16leBytes(sampleRules))};
+    if (!clipboardText.empty()) StandInPutClipboard(CF_UNICODETEXT, clipboardText);
+    return setup;
+}
+
+TEST_F(DriverTest, ASuccessfulRunReplacesTheClipboard) {
+    std::string input = Utf16leBytes(sampleText + u'\0');
+    RunSetup setup = PrepareRun(input);
+    StandInPutClipboard(CF_BITMAP, "picture");
+    RunConversion(setup.rulesPath.c_str());
+    EXPECT_TRUE(StandInBoxes().empty());
+    EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_TEXT});
+    EXPECT_EQ(StandInClipboardBytes(CF_TEXT), sampleResult);
+    EXPECT_EQ(StandInCheckClean(), "");
+    // Only what the loader keeps is left: the copy of the input has been freed.
+    EXPECT_EQ(StandInLiveBlocks().size(), 2u);
+    // The input is unlocked before the clipboard is emptied; the result, exactly
+    // the measured size, is unlocked after that and before it is handed over.
+    int unlockInput = StandInLogIndex("GlobalUnlock 8");
+    int empty = StandInLogIndex("EmptyClipboard");
+    int unlockResult = StandInLogIndex("GlobalUnlock 10");
+    int hand = StandInLogIndex("SetClipboardData 1 10");
+    ASSERT_GE(unlockInput, 0);
+    EXPECT_LT(unlockInput, empty);
+    EXPECT_LT(empty, unlockResult);
+    EXPECT_LT(unlockResult, hand);
+    EXPECT_LT(hand, StandInLogIndex("CloseClipboard"));
+    EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("OpenClipboard"));
+}
+
+TEST_F(DriverTest, TextsAtTheEdges) {
+    const struct {
+        const char *shows;
+        std::string clipboard;
+        std::string result;
+    } rows[] = {
+        {"an empty text gives one zero byte", Utf16leBytes(u"\0"s), "\0"s},
+        {"only the units before the first NUL unit", Utf16leBytes(u"aa\0aa\0"s), "XY\0"s},
+        {"the NUL unit may be the block's last", Utf16leBytes(u"a\0"s), "X\0"s},
+        {"an odd last byte after the NUL unit", Utf16leBytes(u"a\0"s) + "z", "X\0"s},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.shows);
+        RunSetup setup = PrepareRun(row.clipboard);
+        RunConversion(setup.rulesPath.c_str());
+        EXPECT_TRUE(StandInBoxes().empty());
+        EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_TEXT});
+        EXPECT_EQ(StandInClipboardBytes(CF_TEXT), row.result);
+        EXPECT_EQ(StandInCheckClean(), "");
+    }
+}
+
+// What the clipboard holds after a failure.
+enum Afterwards { UNTOUCHED, INPUT_BACK };
+
+struct RunFailure {
+    const char *shows;
+    std::string clipboard;  // the CF_UNICODETEXT bytes put there first; "" for none
+    StandInCall call;       // CALL_KINDS for no fault
+    int nth;
+    bool rulesMissing;
+    bool held;
+    std::string message;
+    bool openDuringBox;
+    std::vector<std::string> cleanUp;  // log entries after the box, in order
+    Afterwards afterwards;
+};
+
+TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
+    const std::string text = Utf16leBytes(sampleText + u'\0');  // 8 bytes
+    const std::string noNul = Utf16leBytes(u"abc") + "d";        // 7 bytes, no NUL unit
+    const RunFailure rows[] = {
+        {"the rule file cannot be read", text, CALL_KINDS, 0, true, false, fileRead, false, {},
+         UNTOUCHED},
+        {"another program holds the clipboard", text, CALL_KINDS, 0, false, true, clipboardError,
+         false, {}, UNTOUCHED},
+        {"the clipboard cannot be opened", text, CALL_OPENCLIPBOARD, 1, false, false,
+         clipboardError, false, {}, UNTOUCHED},
+        {"no Unicode text on the clipboard", "", CALL_KINDS, 0, false, false, clipboardError, true,
+         {"CloseClipboard"}, UNTOUCHED},
+        {"the text is not given", text, CALL_GETCLIPBOARDDATA, 1, false, false, clipboardError, true,
+         {"CloseClipboard"}, UNTOUCHED},
+        {"the text cannot be locked", text, CALL_GLOBALLOCK, 1, false, false, clipboardError, true,
+         {"CloseClipboard"}, UNTOUCHED},
+        {"a text block without a NUL unit", noNul, CALL_KINDS, 0, false, false, clipboardError, true,
+         {"GlobalUnlock 7", "CloseClipboard"}, UNTOUCHED},
+        {"no memory for the result", text, CALL_GLOBALALLOC, 3, false, false, noMemory, true,
+         {"GlobalUnlock 8", "CloseClipboard"}, UNTOUCHED},
+        {"no memory for the copy of the text", text, CALL_GLOBALALLOC, 4, false, false, noMemory,
+         true, {"GlobalUnlock 8", "GlobalFree 10", "CloseClipboard"}, UNTOUCHED},
+        {"the copy cannot be locked", text, CALL_GLOBALLOCK, 2, false, false, noMemory, true,
+         {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
+        {"the result cannot be locked", text, CALL_GLOBALLOCK, 3, false, false, noMemory, true,
+         {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
+        {"the clipboard refuses the result", text, CALL_SETCLIPBOARDDATA, 1, false, false,
+         clipboardError, true, {"CloseClipboard"}, INPUT_BACK},
+    };
+    for (const RunFailure &row : rows) {
+        SCOPED_TRACE(row.shows);
+        RunSetup setup = PrepareRun(row.clipboard);
+        StandInPutClipboard(CF_BITMAP, "picture");
+        std::vector<UINT> formatsBefore = StandInClipboardFormats();
+        if (row.call != CALL_KINDS) StandInFail(row.call, row.nth, false);
+        StandInHoldClipboard(row.held);
+        std::string path = row.rulesMissing ? "/nonexistent/rules.txt" : setup.rulesPath;
+        RunConversion(path.c_str());
+
+        ASSERT_EQ(StandInBoxes().size(), 1u);
+        const StandInBox &box = StandInBoxes()[0];
+        EXPECT_EQ(box.text, row.message == fileRead ? fileRead + " \"" + path + "\"" : row.message);
+        EXPECT_EQ(box.clipboardOpen, row.openDuringBox);
+        // After the box, exactly the clean-up calls, in order.
+        const std::vector<std::string> &log = StandInLog();
+        int boxAt = StandInLogIndex("MessageBoxW");
+        std::vector<std::string> after(log.begin() + boxAt + 1, log.end());
+        EXPECT_EQ(after, row.cleanUp);
+        EXPECT_EQ(StandInCheckClean(), "");
+        // Nothing leaks: only what the loader keeps, when it got that far.
+        EXPECT_LE(StandInLiveBlocks().size(), 2u);
+        if (row.afterwards == UNTOUCHED) {
+            EXPECT_EQ(StandInClipboardFormats(), formatsBefore);
+            EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
+        } else {
+            // Emptied, then the text put back in place of the refused result.
+            EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_UNICODETEXT});
+            EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
+        }
+    }
+}
+
+// Fails call i of each kind in turn until nothing is injected. Every run ends
+// with at most one message, nothing held, nothing leaked, and the clipboard
+// holding either the result or the user's text.
+TEST_F(DriverTest, FaultSweepLosesNothing) {
+    const std::string text = Utf16leBytes(sampleText + u'\0');
+    for (int kind = 0; kind < CALL_KINDS; ++kind) {
+        if (kind == CALL_GETCOMMANDLINE || kind == CALL_GETOPENFILENAME) continue;
+        for (int i = 1;; ++i) {
+            SCOPED_TRACE(std::string(StandInCallName(static_cast<StandInCall>(kind))) + " call " +
+                         std::to_string(i));
+            RunSetup setup = PrepareRun(text);
+            StandInFail(static_cast<StandInCall>(kind), i, false);
+            RunConversion(setup.rulesPath.c_str());
+            if (!StandInFaultFired()) break;
+            EXPECT_LE(StandInBoxes().size(), 1u);
+            EXPECT_EQ(StandInMisuse(), std::vector<std::string>());
+            EXPECT_FALSE(StandInClipboardOpen());
+            EXPECT_EQ(StandInLockedBlocks(), 0);
+            EXPECT_LE(StandInLiveBlocks().size(), 2u);
+            std::string held = StandInClipboardBytes(CF_TEXT);
+            if (held.empty()) {
+                EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), text);
+            } else {
+                EXPECT_EQ(held, sampleResult);
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace
