@@ -10,8 +10,8 @@ static bool IsLineBreak(std::uint16_t unit) { return unit == 0x0D || unit == 0x0
 static bool IsBlank(std::uint16_t unit) { return unit <= 0x20 && !IsLineBreak(unit); }
 
 std::int32_t ParseRules(const std::uint16_t *ruleText, std::int32_t unitCount,
-                        std::int32_t *fromStart, std::int32_t *fromLength,
-                        std::int32_t *toStart, std::int32_t *toLength) {
+                        std::int32_t *fromStart, std::int32_t *fromLength, std::int32_t *toStart,
+                        std::int32_t *toLength) {
     std::int32_t count = 0;
     std::int32_t p = (unitCount > 0 && ruleText[0] == byteOrderMark) ? 1 : 0;
     while (p < unitCount) {
@@ -94,8 +94,8 @@ int LoadRules(const char *path, RuleTable *table) {
         ReportError(MessageNoMemory);
         return 0;
     }
-    std::int32_t *block = static_cast<std::int32_t *>(
-        AllocateFixed(static_cast<SIZE_T>(20u * static_cast<std::uint32_t>(ruleCount))));
+    SIZE_T tableBytes = static_cast<SIZE_T>(ruleCount) * 20;
+    std::int32_t *block = static_cast<std::int32_t *>(AllocateFixed(tableBytes));
     if (!block) {
         ReportError(MessageNoMemory);
         return 0;

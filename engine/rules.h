@@ -32,8 +32,8 @@ struct RuleTable {
 // for the count the counting call returned. Never fails; reads no unit at or past
 // unitCount.
 std::int32_t ParseRules(const std::uint16_t *ruleText, std::int32_t unitCount,
-                        std::int32_t *fromStart, std::int32_t *fromLength,
-                        std::int32_t *toStart, std::int32_t *toLength);
+                        std::int32_t *fromStart, std::int32_t *fromLength, std::int32_t *toStart,
+                        std::int32_t *toLength);
 
 // Reads the rule file at path (ANSI text) whole into one block, then parses it
 // into *table (written). Returns 1 on success. On failure it has shown one

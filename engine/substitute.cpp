@@ -102,7 +102,8 @@ std::uint32_t EncodeReference(std::uint32_t value, unsigned char *out) {
 }
 
 std::uint32_t EncodeEntityUnit(std::uint16_t unit, std::uint16_t *pendingHigh, unsigned char *out) {
-    return out ? EntityUnit<true>(unit, pendingHigh, out) : EntityUnit<false>(unit, pendingHigh, out);
+    return out ? EntityUnit<true>(unit, pendingHigh, out)
+               : EntityUnit<false>(unit, pendingHigh, out);
 }
 
 std::uint32_t FinishEntityText(std::uint16_t *pendingHigh, unsigned char *out) {

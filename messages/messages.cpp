@@ -35,9 +35,7 @@ static void AppendUnit(WCHAR unit, WCHAR *box, int *used) {
     if (*used < BOX_TEXT_UNITS - 1) box[(*used)++] = unit;
 }
 
-static void ShowBox(const WCHAR *box) {
-    MessageBoxW(nullptr, box, emptyCaption, MB_OK);
-}
+static void ShowBox(const WCHAR *box) { MessageBoxW(nullptr, box, emptyCaption, MB_OK); }
 
 void ReportError(const char *text) {
     WCHAR box[BOX_TEXT_UNITS];

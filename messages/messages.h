@@ -5,8 +5,8 @@
 // The texts, as 8-bit text in code page 1251 (Windows Cyrillic).
 extern const char MessageBadParameters[];  // "Неверные параметры"
 extern const char MessageFileRead[];       // "Ошибка чтения файла"
-extern const char MessageNoMemory[];       // "Недостаточно оперативной памяти"
-extern const char MessageClipboard[];      // "Ошибка доступа к буферу обмена"
+extern const char MessageNoMemory[];  // "Недостаточно оперативной памяти"
+extern const char MessageClipboard[];  // "Ошибка доступа к буферу обмена"
 
 // Shows text (code page 1251) in a modal box with no owner, an empty caption and
 // one OK button; returns when the user closes it. The text is converted to UTF-16

@@ -149,8 +149,8 @@ TEST_F(LoadRulesTest, AMissingFileAllocatesNothing) {
 // no file open.
 TEST_F(LoadRulesTest, FaultSweep) {
     std::string path = WriteTempFile("sweep.txt", Utf16leBytes(u"+ a b\r\n+ c\r\n"));
-    const StandInCall kinds[] = {CALL_LOPEN, CALL_LLSEEK, CALL_LREAD, CALL_LCLOSE,
-                                 CALL_GLOBALALLOC, CALL_MULTIBYTETOWIDECHAR};
+    const StandInCall kinds[] = {CALL_LOPEN,  CALL_LLSEEK,      CALL_LREAD,
+                                 CALL_LCLOSE, CALL_GLOBALALLOC, CALL_MULTIBYTETOWIDECHAR};
     for (StandInCall kind : kinds) {
         for (int i = 1;; ++i) {
             SCOPED_TRACE(std::string(StandInCallName(kind)) + " call " + std::to_string(i));

@@ -39,7 +39,8 @@ std::vector<Rule> ParseBothPasses(const Units &text, std::string *failure) {
     const std::int32_t guard = 4, sentinel = -77;
     std::vector<std::int32_t> a(count + guard, sentinel), b(a), c(a), d(a);
     std::int32_t filled = ParseRules(exact.data(), units, a.data(), b.data(), c.data(), d.data());
-    if (filled != count) *failure = "counted " + std::to_string(count) + ", filled " + std::to_string(filled);
+    if (filled != count)
+        *failure = "counted " + std::to_string(count) + ", filled " + std::to_string(filled);
     for (std::int32_t i = count; i < count + guard; ++i)
         if (a[i] != sentinel || b[i] != sentinel || c[i] != sentinel || d[i] != sentinel)
             *failure += "written past the counted entries";
@@ -59,14 +60,16 @@ void ExpectTableInvariants(const Units &text, const std::vector<Rule> &rules) {
         previous = rule.fromStart;
         std::uint16_t before = text[rule.fromStart - 1];
         EXPECT_TRUE(before == '+' || (before <= 0x20 && before != 0x0D && before != 0x0A));
-        for (std::int32_t i = 0; i < rule.fromLength; ++i) EXPECT_GT(text[rule.fromStart + i], 0x20);
+        for (std::int32_t i = 0; i < rule.fromLength; ++i)
+            EXPECT_GT(text[rule.fromStart + i], 0x20);
         EXPECT_EQ(rule.toStart == 0, rule.toLength == 0);
         if (rule.toLength) {
             EXPECT_GT(rule.toStart, rule.fromStart + rule.fromLength);
             EXPECT_LE(rule.toStart + rule.toLength, units);
             for (std::int32_t i = rule.fromStart; i < rule.toStart + rule.toLength; ++i)
                 EXPECT_TRUE(text[i] != 0x0D && text[i] != 0x0A) << "replacement on another line";
-            for (std::int32_t i = 0; i < rule.toLength; ++i) EXPECT_GT(text[rule.toStart + i], 0x20);
+            for (std::int32_t i = 0; i < rule.toLength; ++i)
+                EXPECT_GT(text[rule.toStart + i], 0x20);
         }
     }
 }
@@ -82,9 +85,11 @@ const ParseCase parseCases[] = {
     {"a mark without a source token gives no rule", u"+\r\n+   \r\n+\t\r\n+", {}},
     {"a third token is ignored", u"+ a b c\r\n", {{2, 1, 4, 1}}},
     {"TAB and NUL are blanks", u"+\ta\0b\r\n"s, {{2, 1, 4, 1}}},
-    {"LF, CR, CRLF and LFCR all end lines", u"+ a b\n+ c d\r+ e f\r\n+ g h\n\r+ i j",
+    {"LF, CR, CRLF and LFCR all end lines",
+     u"+ a b\n+ c d\r+ e f\r\n+ g h\n\r+ i j",
      {{2, 1, 4, 1}, {8, 1, 10, 1}, {14, 1, 16, 1}, {21, 1, 23, 1}, {28, 1, 30, 1}}},
-    {"lines that begin with anything else are ignored", u"x + a b\r\n#+ c d\r\n+ e f",
+    {"lines that begin with anything else are ignored",
+     u"x + a b\r\n#+ c d\r\n+ e f",
      {{19, 1, 21, 1}}},
     {"a source token may end the text", u"+ abc", {{2, 3, 0, 0}}},
     {"trailing blanks make no replacement", u"+ a  \r\n+ b", {{2, 1, 0, 0}, {9, 1, 0, 0}}},
@@ -95,9 +100,13 @@ const ParseCase parseCases[] = {
     {"only unit 0 is passed over as a mark", u"\uFEFF\uFEFF+ a b\r\n+ c d", {{11, 1, 13, 1}}},
     {"spaces of other scripts are token units", u"+ a\u00A0b c\u3000d e", {{2, 3, 6, 3}}},
     {"only 0x002B is a rule mark", u"\uFF0B a b\r\n+ c d", {{9, 1, 11, 1}}},
-    {"0x1F is a blank, 0x7F a token unit", u"+\x1F" u"a\x7F b", {{2, 2, 5, 1}}},
+    {"0x1F is a blank, 0x7F a token unit",
+     u"+\x1F"
+     u"a\x7F b",
+     {{2, 2, 5, 1}}},
     {"a character beyond 0xFFFF is two units", u"+ \xD83D\xDE00 x", {{2, 2, 5, 1}}},
-    {"rules with the same source stay separate, in file order", u"+ a x\r\n+ a y\r\n+ a\r\n",
+    {"rules with the same source stay separate, in file order",
+     u"+ a x\r\n+ a y\r\n+ a\r\n",
      {{2, 1, 4, 1}, {9, 1, 11, 1}, {16, 1, 0, 0}}},
     {"plus signs inside tokens", u"+ a+b c+d", {{2, 3, 6, 3}}},
     {"only CR and LF end lines", u"+ a b\u2028+ c d\u0085+ e f", {{2, 1, 4, 3}}},
@@ -120,7 +129,8 @@ TEST(ParseRules, GoldenFiles) {
 // Every sequence of units parses; the passes agree and the table keeps its
 // promises. The text is built from the units that matter to the parser.
 TEST(ParseRules, AnyTextKeepsTheInvariants) {
-    const std::uint16_t alphabet[] = {'+', ' ', '\t', 0, '\r', '\n', 'a', 'b', 0xFEFF, 0xD83D, 0x7F};
+    const std::uint16_t alphabet[] = {'+', ' ', '\t',   0,      '\r', '\n',
+                                      'a', 'b', 0xFEFF, 0xD83D, 0x7F};
     std::uint32_t seed = 12345;
     for (int round = 0; round < 2000; ++round) {
         Units text;

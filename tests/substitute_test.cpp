@@ -31,9 +31,10 @@ const SubstituteCase entityCases[] = {
     {"positions count blanks too", xyz, u"a a a a", "X Z Y X\0"s},
     {"100 mod 3 is 1", xyz, std::u16string(100, u'b') + u"a", std::string(100, 'b') + "Y\0"s},
     {"two alternatives", xy, u"ba a", "bY Y\0"s},
-    {"positions count input units, not result bytes", xy, u"\u0444\u0444aa",
-     "&#1092;&#1092;XY\0"s},
-    {"a repeated rule counts twice", {{u"a", u"X"}, {u"a", u"X"}, {u"a", u"Y"}}, u"aaaaaa",
+    {"positions count input units, not result bytes", xy, u"\u0444\u0444aa", "&#1092;&#1092;XY\0"s},
+    {"a repeated rule counts twice",
+     {{u"a", u"X"}, {u"a", u"X"}, {u"a", u"Y"}},
+     u"aaaaaa",
      "XXYXXY\0"s},
     {"the longest match wins", longest, u"abcab", "32\0"s},
     {"equal longest sources tie", longest, u"xabc", "x4\0"s},
@@ -44,14 +45,19 @@ const SubstituteCase entityCases[] = {
     {"matches do not overlap", {{u"aa", u"X"}}, u"aaa", "Xa\0"s},
     {"a replacement is not examined again", {{u"a", u"b"}, {u"b", u"c"}}, u"ab", "bc\0"s},
     {"deletion", {{u"q", u""}}, u"aqb", "ab\0"s},
-    {"a deletion among alternatives", {{u"a", u"\u0444\u0444"}, {u"a", u""}}, u"aaaa",
+    {"a deletion among alternatives",
+     {{u"a", u"\u0444\u0444"}, {u"a", u""}},
+     u"aaaa",
      "&#1092;&#1092;&#1092;&#1092;\0"s},
     {"no case folding", {{u"a", u"X"}}, u"Aa", "AX\0"s},
     {"references in replacements pass as bytes", {{u"A", u"&#65;"}}, u"A", "&#65;\0"s},
     {"Cyrillic sources", {{u"\u0444", u"f"}}, u"\u0444\u0444", "ff\0"s},
-    {"a surrogate pair as a source", {{u"\xD83D\xDE00", u"X"}}, u"a\xD83D\xDE00" u"b", "aXb\0"s},
-    {"control units pass and start no match", {{u"a", u"X"}}, u"\x01\x1F !a",
-     "\x01\x1F !X\0"s},
+    {"a surrogate pair as a source",
+     {{u"\xD83D\xDE00", u"X"}},
+     u"a\xD83D\xDE00"
+     u"b",
+     "aXb\0"s},
+    {"control units pass and start no match", {{u"a", u"X"}}, u"\x01\x1F !a", "\x01\x1F !X\0"s},
     {"no rules: control units and ASCII", {}, u"\t\r\nA~\x7F", "\t\r\nA~\x7F\0"s},
     {"a NUL unit inside the count", {{u"a", u"X"}}, u"a\0a"s, "X\0X\0"s},
     {"the smallest reference", {}, u"\u0080", "&#128;\0"s},
@@ -70,10 +76,14 @@ const SubstituteCase entityCases[] = {
     {"two high halves, then a low one", {}, u"\xD83D\xD83D\xDE00", "&#65533;&#128512;\0"s},
     {"a lone low half", {}, u"x\xDE00", "x&#65533;\0"s},
     {"halves in the wrong order", {}, u"\xDE00\xD83D", "&#65533;&#65533;\0"s},
-    {"a pair made by a replacement and the next input unit", {{u"h", u"\xD83D"}}, u"h\xDE00",
+    {"a pair made by a replacement and the next input unit",
+     {{u"h", u"\xD83D"}},
+     u"h\xDE00",
      "&#128512;\0"s},
     {"a pair split by a deletion is joined", {{u"q", u""}}, u"\xD83Dq\xDE00", "&#128512;\0"s},
-    {"a pair whose halves are replaced apart", {{u"\xD83D", u"H"}}, u"\xD83D\xDE00",
+    {"a pair whose halves are replaced apart",
+     {{u"\xD83D", u"H"}},
+     u"\xD83D\xDE00",
      "H&#65533;\0"s},
 };
 
@@ -99,17 +109,15 @@ TEST(SubstituteText, EntityText) {
     RunCases(1, entityCases, sizeof entityCases / sizeof entityCases[0]);
 }
 
-TEST(SubstituteText, WideText) {
-    RunCases(0, wideCases, sizeof wideCases / sizeof wideCases[0]);
-}
+TEST(SubstituteText, WideText) { RunCases(0, wideCases, sizeof wideCases / sizeof wideCases[0]); }
 
 TEST(SubstituteText, FollowsTheBuiltInForm) {
     HandTable table = MakeTable(mixed);
     Units input = U(u"aaq\u0444");
-    std::uint32_t size = SubstituteText(input.data(), 4, nullptr, table.ruleText.data(),
-                                        table.fromStart.data(), table.fromLength.data(),
-                                        table.toStart.data(), table.toLength.data(), 4,
-                                        table.candidates.data());
+    std::uint32_t size =
+        SubstituteText(input.data(), 4, nullptr, table.ruleText.data(), table.fromStart.data(),
+                       table.fromLength.data(), table.toStart.data(), table.toLength.data(), 4,
+                       table.candidates.data());
     EXPECT_EQ(size, EntityOutput ? 17u : 10u);
 }
 
@@ -130,10 +138,10 @@ TEST(SubstituteText, RefusesAResultBeyond32Bits) {
     HandTable table = MakeTable({{u"a", std::u16string(65536, u'\uFFFF')}});
     const std::uint32_t units = 8193;  // 8193 * 524288 > 2^32
     Units input(units, 'a');
-    std::uint32_t size = SubstituteTextInForm(1, input.data(), units, nullptr, table.ruleText.data(),
-                                              table.fromStart.data(), table.fromLength.data(),
-                                              table.toStart.data(), table.toLength.data(), 1,
-                                              table.candidates.data());
+    std::uint32_t size =
+        SubstituteTextInForm(1, input.data(), units, nullptr, table.ruleText.data(),
+                             table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
+                             table.toLength.data(), 1, table.candidates.data());
     EXPECT_EQ(size, 0u);
 }
 
@@ -143,8 +151,8 @@ TEST(UnitEncoders, EntityAndWide) {
     struct Row {
         std::uint32_t value;
         const char *reference;
-    } rows[] = {{128, "&#128;"}, {999, "&#999;"}, {1000, "&#1000;"}, {65535, "&#65535;"},
-                {100000, "&#100000;"}, {1114111, "&#1114111;"}};
+    } rows[] = {{128, "&#128;"},     {999, "&#999;"},       {1000, "&#1000;"},
+                {65535, "&#65535;"}, {100000, "&#100000;"}, {1114111, "&#1114111;"}};
     for (const Row &row : rows) {
         std::uint32_t length = EncodeReference(row.value, out);
         EXPECT_EQ(std::string(reinterpret_cast<char *>(out), length), row.reference);

@@ -1,9 +1,9 @@
 // Helpers shared by the unit tests.
 #include "test_support.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "substitute.h"
 
@@ -57,7 +57,8 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
     return table;
 }
 
-std::string Convert(int entityText, const HandTable &table, const Units &input, std::string *failure) {
+std::string Convert(int entityText, const HandTable &table, const Units &input,
+                    std::string *failure) {
     failure->clear();
     HandTable scratch = table;
     // The input lies at the very end of its own block, so a read past it is caught
@@ -65,10 +66,10 @@ std::string Convert(int entityText, const HandTable &table, const Units &input, 
     std::uint16_t *text = new std::uint16_t[input.size() ? input.size() : 1];
     std::copy(input.begin(), input.end(), text);
     std::uint32_t measured = SubstituteTextInForm(
-        entityText, text, static_cast<std::uint32_t>(input.size()), nullptr, scratch.ruleText.data(),
-        scratch.fromStart.data(), scratch.fromLength.data(), scratch.toStart.data(),
-        scratch.toLength.data(), static_cast<std::int32_t>(scratch.fromStart.size()),
-        scratch.candidates.data());
+        entityText, text, static_cast<std::uint32_t>(input.size()), nullptr,
+        scratch.ruleText.data(), scratch.fromStart.data(), scratch.fromLength.data(),
+        scratch.toStart.data(), scratch.toLength.data(),
+        static_cast<std::int32_t>(scratch.fromStart.size()), scratch.candidates.data());
     const size_t guard = 32;
     const unsigned char fillByte = 0xEE;
     std::vector<unsigned char> buffer(measured + guard, fillByte);

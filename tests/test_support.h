@@ -25,7 +25,8 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
 // they agree, that the fill wrote every byte and nothing after them (guard
 // bytes), and returns the result bytes; *failure (written) says what went wrong,
 // or stays empty.
-std::string Convert(int entityText, const HandTable &table, const Units &input, std::string *failure);
+std::string Convert(int entityText, const HandTable &table, const Units &input,
+                    std::string *failure);
 
 // A file in the test's temporary folder holding these bytes; returns its path.
 std::string WriteTempFile(const std::string &name, const std::string &bytes);

@@ -62,8 +62,8 @@ SIZE_T GlobalSize(HGLOBAL block);
 #define CP_UTF8 65001
 #define MB_OK 0x00000000
 #define IDOK 1
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes,
-                        LPWSTR wide, int wideUnits);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, LPWSTR wide,
+                        int wideUnits);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Command line.

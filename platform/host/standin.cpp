@@ -55,11 +55,19 @@ struct State {
 
 State state;
 
-const char *const callNames[CALL_KINDS] = {
-    "_lopen",         "_llseek",          "_lread",           "_lclose",
-    "GlobalAlloc",    "GlobalLock",       "MultiByteToWideChar", "GetCommandLineA",
-    "OpenClipboard",  "GetClipboardData", "EmptyClipboard",   "SetClipboardData",
-    "GetOpenFileNameA"};
+const char *const callNames[CALL_KINDS] = {"_lopen",
+                                           "_llseek",
+                                           "_lread",
+                                           "_lclose",
+                                           "GlobalAlloc",
+                                           "GlobalLock",
+                                           "MultiByteToWideChar",
+                                           "GetCommandLineA",
+                                           "OpenClipboard",
+                                           "GetClipboardData",
+                                           "EmptyClipboard",
+                                           "SetClipboardData",
+                                           "GetOpenFileNameA"};
 
 // Counts a call of that kind, logs it and says whether it is to fail.
 bool Called(StandInCall call, const std::string &detail = std::string()) {
@@ -147,24 +155,27 @@ std::string Utf8FromWide(LPCWSTR text) {
 
 // Code page 1251, bytes 0x80 to 0xFF; 0x98 is not assigned.
 const WCHAR cp1251High[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411,
-    0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
-    0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432,
-    0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D,
-    0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448,
-    0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
+    0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
 
 // Decodes UTF-8 into UTF-16 units; false on a malformed sequence.
 bool WideFromUtf8(const unsigned char *text, size_t bytes, std::vector<WCHAR> *out) {
     for (size_t i = 0; i < bytes;) {
         unsigned long code = text[i];
-        int extra = code < 0x80 ? 0 : (code >> 5) == 6 ? 1 : (code >> 4) == 14 ? 2 : (code >> 3) == 30 ? 3 : -1;
+        int extra = code < 0x80         ? 0
+                    : (code >> 5) == 6  ? 1
+                    : (code >> 4) == 14 ? 2
+                    : (code >> 3) == 30 ? 3
+                                        : -1;
         if (extra < 0 || i + extra >= bytes) return false;
         if (extra > 0) code &= 0x3F >> extra;
         for (int k = 1; k <= extra; ++k) {
@@ -433,7 +444,9 @@ void StandInReset() {
     state.commandLine.assign(1, '\0');
 }
 
-void StandInFail(StandInCall call, int nth, bool onward) { state.faults[call] = Fault{nth, onward}; }
+void StandInFail(StandInCall call, int nth, bool onward) {
+    state.faults[call] = Fault{nth, onward};
+}
 bool StandInFaultFired() { return state.fired; }
 int StandInCallCount(StandInCall call) { return state.calls[call]; }
 const std::vector<std::string> &StandInLog() { return state.log; }
@@ -495,7 +508,8 @@ bool StandInClipboardOpen() { return state.clipboardOpen; }
 std::vector<StandInBlock> StandInLiveBlocks() {
     std::vector<StandInBlock> live;
     for (auto &entry : state.blocks)
-        if (!entry.second.clipboards) live.push_back(StandInBlock{entry.second.flags, entry.second.size});
+        if (!entry.second.clipboards)
+            live.push_back(StandInBlock{entry.second.flags, entry.second.size});
     return live;
 }
 

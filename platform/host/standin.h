@@ -11,13 +11,13 @@
 // Every kind of call that can be made to fail.
 enum StandInCall {
     CALL_LOPEN,
-    CALL_LLSEEK,            // fails with HFILE_ERROR
-    CALL_LREAD,             // fails as a short read
+    CALL_LLSEEK,  // fails with HFILE_ERROR
+    CALL_LREAD,   // fails as a short read
     CALL_LCLOSE,
     CALL_GLOBALALLOC,
     CALL_GLOBALLOCK,
     CALL_MULTIBYTETOWIDECHAR,
-    CALL_GETCOMMANDLINE,    // fails by returning an empty command line
+    CALL_GETCOMMANDLINE,  // fails by returning an empty command line
     CALL_OPENCLIPBOARD,
     CALL_GETCLIPBOARDDATA,
     CALL_EMPTYCLIPBOARD,
