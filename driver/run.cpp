@@ -57,7 +57,7 @@ void RunConversion(const char *path) {
 
     std::uint32_t size =
         SubstituteText(units, length, nullptr, table.ruleText, table.fromStart, table.fromLength,
-                       table.toStart, table.toLength, table.ruleCount, table.candidates);
+                       table.toStart, table.toLength, table.ruleCount, table.candidates, &table.index);
     // A size of 0 means the result would not fit in 32 bits.
     HGLOBAL result = size ? GlobalAlloc(sharedBlock, size) : nullptr;
     if (!result) {
@@ -81,7 +81,7 @@ void RunConversion(const char *path) {
         return;
     }
     SubstituteText(units, length, out, table.ruleText, table.fromStart, table.fromLength,
-                   table.toStart, table.toLength, table.ruleCount, table.candidates);
+                   table.toStart, table.toLength, table.ruleCount, table.candidates, &table.index);
     GlobalUnlock(input);
     EmptyClipboard();
     GlobalUnlock(result);

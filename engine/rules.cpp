@@ -1,6 +1,8 @@
 // Parsing a rule file's text into rules, and loading a rule file from disk.
 #include "rules.h"
 
+#include <cstring>
+
 #include "messages.h"
 #include "platform.h"
 
@@ -110,5 +112,20 @@ int LoadRules(const char *path, RuleTable *table) {
     table->candidates = block + 4 * ruleCount;
     ParseRules(ruleText, unitCount, table->fromStart, table->fromLength, table->toStart,
                table->toLength);
+    if (ruleCount == 0) {
+        std::memset(&table->index, 0, sizeof table->index);
+        return 1;
+    }
+    // The index: its counting pass sorts the rules in the candidates scratch,
+    // from which the filling pass builds it.
+    std::uint32_t indexBytes = MeasureRuleIndex(ruleText, table->fromStart, table->fromLength,
+                                                ruleCount, table->candidates);
+    void *indexBlock = indexBytes ? GlobalAlloc(GMEM_FIXED, indexBytes) : nullptr;
+    if (!indexBlock) {
+        ReportError(MessageNoMemory);
+        return 0;
+    }
+    BuildRuleIndex(ruleText, table->fromStart, table->fromLength, ruleCount, table->candidates,
+                   indexBlock, &table->index);
     return 1;
 }

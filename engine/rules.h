@@ -11,10 +11,13 @@
 
 #include <cstdint>
 
+#include "index.h"
+
 // The loaded rules. Tokens are not copied: every rule refers to its source and
 // replacement by position and length in ruleText, the rule file's whole contents.
 // The five arrays are parallel, one entry a rule, and lie one after another in
-// one block. candidates is scratch for SubstituteText.
+// one block. candidates is scratch for SubstituteText. index is the index over
+// the rules, in a block of its own; its pointers are null when there are no rules.
 struct RuleTable {
     const std::uint16_t *ruleText;
     std::int32_t unitCount;
@@ -24,6 +27,7 @@ struct RuleTable {
     std::int32_t *toStart;   // 0 for a deletion rule
     std::int32_t *toLength;  // 0 for a deletion rule
     std::int32_t *candidates;
+    RuleIndex index;
 };
 
 // Finds the rules in unitCount units of ruleText and returns how many there are.
@@ -36,7 +40,7 @@ std::int32_t ParseRules(const std::uint16_t *ruleText, std::int32_t unitCount,
                         std::int32_t *toLength);
 
 // Reads the rule file at path (ANSI text) whole into one block, then parses it
-// into *table (written). Returns 1 on success. On failure it has shown one
+// into *table (written) and builds the index over the rules. Returns 1 on success. On failure it has shown one
 // message ("file read error" with the path, or "not enough memory") and returns
 // 0. What it allocated is kept until the process ends, on success or failure.
 int LoadRules(const char *path, RuleTable *table);

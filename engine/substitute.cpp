@@ -147,12 +147,52 @@ static std::int32_t FindCandidates(const std::uint16_t *inputText, std::uint32_t
     return tied;
 }
 
-template <bool entity, bool fill>
+// The child of node that ends in unit, or -1. The children are sorted by unit.
+static inline std::int32_t FindChild(const RuleIndex *index, std::int32_t node, std::uint16_t unit) {
+    std::int32_t lo = index->childStart[node];
+    std::int32_t hi = index->childStart[node + 1];
+    const std::uint16_t *units = index->nodeUnit;
+    // Halve a long run while keeping the place where unit would be inside it.
+    while (hi - lo > 8) {
+        std::int32_t mid = lo + (hi - lo) / 2;
+        if (units[mid] == unit) return mid;
+        if (units[mid] < unit)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (; lo < hi; ++lo)
+        if (units[lo] == unit) return lo;
+    return -1;
+}
+
+// The same choice through the index, starting from node, the node of the unit
+// at p: returns the node of the longest source that matches at p, or -1, and
+// puts its length in *matchLength (written; 1 when none matches).
+static inline std::int32_t FindIndexed(const std::uint16_t *inputText, std::uint32_t inputLength,
+                                       std::uint32_t p, const RuleIndex *index, std::int32_t node,
+                                       std::uint32_t *matchLength) {
+    std::int32_t best = -1;
+    std::uint32_t left = inputLength - p;
+    for (std::uint32_t d = 1;; ++d) {
+        if (index->ruleCount[node] > 0) {
+            best = node;
+            *matchLength = d;
+        }
+        if (d == left) break;
+        node = FindChild(index, node, inputText[p + d]);
+        if (node < 0) break;
+    }
+    return best;
+}
+
+template <bool entity, bool fill, bool indexed>
 static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLength,
                           unsigned char *output, const std::uint16_t *ruleText,
                           const std::int32_t *fromStart, const std::int32_t *fromLength,
                           const std::int32_t *toStart, const std::int32_t *toLength,
-                          std::int32_t ruleCount, std::int32_t *candidates) {
+                          std::int32_t ruleCount, std::int32_t *candidates,
+                          const RuleIndex *index) {
     // Wide enough that the bytes of one step can be added before the check.
     std::uint64_t o = 0;
     std::uint16_t pendingHigh = 0;
@@ -160,14 +200,23 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
     while (p < inputLength) {
         std::uint16_t unit = inputText[p];
         std::uint32_t matchLength = 1;
-        std::int32_t tied = 0;
-        if (unit > 0x20 && ruleCount > 0)
-            tied = FindCandidates(inputText, inputLength, p, ruleText, fromStart, fromLength,
-                                  ruleCount, candidates, &matchLength);
         const std::uint16_t *emit = inputText + p;
         std::uint32_t emitLength = 1;
-        if (tied > 0) {
-            std::int32_t rule = candidates[p % static_cast<std::uint32_t>(tied)];
+        std::int32_t rule = -1;
+        if (indexed) {
+            std::int32_t node = index->firstNode[unit];
+            if (node >= 0) node = FindIndexed(inputText, inputLength, p, index, node, &matchLength);
+            if (node >= 0) {
+                std::uint32_t tied = static_cast<std::uint32_t>(index->ruleCount[node]);
+                rule = index->sortedRules[index->ruleStart[node] +
+                                          static_cast<std::int32_t>(p % tied)];
+            }
+        } else if (unit > 0x20 && ruleCount > 0) {
+            std::int32_t tied = FindCandidates(inputText, inputLength, p, ruleText, fromStart,
+                                               fromLength, ruleCount, candidates, &matchLength);
+            if (tied > 0) rule = candidates[p % static_cast<std::uint32_t>(tied)];
+        }
+        if (rule >= 0) {
             emit = ruleText + toStart[rule];
             emitLength = static_cast<std::uint32_t>(toLength[rule]);
         }
@@ -188,31 +237,48 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
     return static_cast<std::uint32_t>(o);
 }
 
+template <bool entity, bool fill>
+static std::uint32_t WalkBy(const std::uint16_t *inputText, std::uint32_t inputLength,
+                            unsigned char *output, const std::uint16_t *ruleText,
+                            const std::int32_t *fromStart, const std::int32_t *fromLength,
+                            const std::int32_t *toStart, const std::int32_t *toLength,
+                            std::int32_t ruleCount, std::int32_t *candidates,
+                            const RuleIndex *index) {
+    if (index && ruleCount > 0)
+        return Walk<entity, fill, true>(inputText, inputLength, output, ruleText, fromStart,
+                                        fromLength, toStart, toLength, ruleCount, candidates,
+                                        index);
+    return Walk<entity, fill, false>(inputText, inputLength, output, ruleText, fromStart,
+                                     fromLength, toStart, toLength, ruleCount, candidates, index);
+}
+
 std::uint32_t SubstituteTextInForm(int entityText, const std::uint16_t *inputText,
                                    std::uint32_t inputLength, unsigned char *output,
                                    const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                    const std::int32_t *fromLength, const std::int32_t *toStart,
                                    const std::int32_t *toLength, std::int32_t ruleCount,
-                                   std::int32_t *candidates) {
+                                   std::int32_t *candidates, const RuleIndex *index) {
     if (entityText) {
         if (output)
-            return Walk<true, true>(inputText, inputLength, output, ruleText, fromStart, fromLength,
-                                    toStart, toLength, ruleCount, candidates);
-        return Walk<true, false>(inputText, inputLength, output, ruleText, fromStart, fromLength,
-                                 toStart, toLength, ruleCount, candidates);
+            return WalkBy<true, true>(inputText, inputLength, output, ruleText, fromStart,
+                                      fromLength, toStart, toLength, ruleCount, candidates, index);
+        return WalkBy<true, false>(inputText, inputLength, output, ruleText, fromStart, fromLength,
+                                   toStart, toLength, ruleCount, candidates, index);
     }
     if (output)
-        return Walk<false, true>(inputText, inputLength, output, ruleText, fromStart, fromLength,
-                                 toStart, toLength, ruleCount, candidates);
-    return Walk<false, false>(inputText, inputLength, output, ruleText, fromStart, fromLength,
-                              toStart, toLength, ruleCount, candidates);
+        return WalkBy<false, true>(inputText, inputLength, output, ruleText, fromStart, fromLength,
+                                   toStart, toLength, ruleCount, candidates, index);
+    return WalkBy<false, false>(inputText, inputLength, output, ruleText, fromStart, fromLength,
+                                toStart, toLength, ruleCount, candidates, index);
 }
 
 std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t inputLength,
                              unsigned char *output, const std::uint16_t *ruleText,
                              const std::int32_t *fromStart, const std::int32_t *fromLength,
                              const std::int32_t *toStart, const std::int32_t *toLength,
-                             std::int32_t ruleCount, std::int32_t *candidates) {
+                             std::int32_t ruleCount, std::int32_t *candidates,
+                             const RuleIndex *index) {
     return SubstituteTextInForm(EntityOutput ? 1 : 0, inputText, inputLength, output, ruleText,
-                                fromStart, fromLength, toStart, toLength, ruleCount, candidates);
+                                fromStart, fromLength, toStart, toLength, ruleCount, candidates,
+                                index);
 }

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "index.h"
+
 #ifndef ENTITY_OUTPUT
 #define ENTITY_OUTPUT 1
 #endif
@@ -29,13 +31,16 @@ constexpr bool EntityOutput = ENTITY_OUTPUT != 0;
 // bits. With output null (the measuring pass) nothing is written but candidates.
 // Otherwise (the filling pass) exactly the returned number of bytes is written
 // from output on, and nothing after them; output must hold the measured size.
-// candidates (written) is scratch with room for ruleCount entries. Reads no input
-// unit at or past inputLength. Allocates nothing.
+// candidates (written) is scratch with room for ruleCount entries. index, when
+// not null, is the index over these rules and finds the matches; null tries
+// every rule at every position. Both give the same result. Reads no input unit
+// at or past inputLength. Allocates nothing.
 std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t inputLength,
                              unsigned char *output, const std::uint16_t *ruleText,
                              const std::int32_t *fromStart, const std::int32_t *fromLength,
                              const std::int32_t *toStart, const std::int32_t *toLength,
-                             std::int32_t ruleCount, std::int32_t *candidates);
+                             std::int32_t ruleCount, std::int32_t *candidates,
+                             const RuleIndex *index);
 
 // The same walk in the form given (entity text when entityText is nonzero),
 // whatever EntityOutput says.
@@ -44,7 +49,7 @@ std::uint32_t SubstituteTextInForm(int entityText, const std::uint16_t *inputTex
                                    const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                    const std::int32_t *fromLength, const std::int32_t *toStart,
                                    const std::int32_t *toLength, std::int32_t ruleCount,
-                                   std::int32_t *candidates);
+                                   std::int32_t *candidates, const RuleIndex *index);
 
 // Entity text, one unit at a time. *pendingHigh (read and written) holds a high
 // surrogate waiting for its partner, or 0. Each call writes its bytes at out

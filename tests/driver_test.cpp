@@ -198,8 +198,9 @@ TEST_F(DriverTest, ASuccessfulRunReplacesTheClipboard) {
     EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_TEXT});
     EXPECT_EQ(StandInClipboardBytes(CF_TEXT), sampleResult);
     EXPECT_EQ(StandInCheckClean(), "");
-    // Only what the loader keeps is left: the copy of the input has been freed.
-    EXPECT_EQ(StandInLiveBlocks().size(), 2u);
+    // Only what the loader keeps is left (text, table, index): the copy of the
+    // input has been freed.
+    EXPECT_EQ(StandInLiveBlocks().size(), 3u);
     // The input is unlocked before the clipboard is emptied; the result, exactly
     // the measured size, is unlocked after that and before it is handed over.
     int unlockInput = StandInLogIndex("GlobalUnlock 8");
@@ -255,128 +256,35 @@ struct RunFailure {
 TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
     const std::string text = Utf16leBytes(sampleText + u'\0');  // 8 bytes
     const std::string noNul = Utf16leBytes(u"abc") + "d";       // 7 bytes, no NUL unit
+    // clang-format off
     const RunFailure rows[] = {
-        {"the rule file cannot be read",
-         text,
-         CALL_KINDS,
-         0,
-         true,
-         false,
-         fileRead,
-         false,
-         {},
-         UNTOUCHED},
-        {"another program holds the clipboard",
-         text,
-         CALL_KINDS,
-         0,
-         false,
-         true,
-         clipboardError,
-         false,
-         {},
-         UNTOUCHED},
-        {"the clipboard cannot be opened",
-         text,
-         CALL_OPENCLIPBOARD,
-         1,
-         false,
-         false,
-         clipboardError,
-         false,
-         {},
-         UNTOUCHED},
-        {"no Unicode text on the clipboard",
-         "",
-         CALL_KINDS,
-         0,
-         false,
-         false,
-         clipboardError,
-         true,
-         {"CloseClipboard"},
-         UNTOUCHED},
-        {"the text is not given",
-         text,
-         CALL_GETCLIPBOARDDATA,
-         1,
-         false,
-         false,
-         clipboardError,
-         true,
-         {"CloseClipboard"},
-         UNTOUCHED},
-        {"the text cannot be locked",
-         text,
-         CALL_GLOBALLOCK,
-         1,
-         false,
-         false,
-         clipboardError,
-         true,
-         {"CloseClipboard"},
-         UNTOUCHED},
-        {"a text block without a NUL unit",
-         noNul,
-         CALL_KINDS,
-         0,
-         false,
-         false,
-         clipboardError,
-         true,
-         {"GlobalUnlock 7", "CloseClipboard"},
-         UNTOUCHED},
-        {"no memory for the result",
-         text,
-         CALL_GLOBALALLOC,
-         3,
-         false,
-         false,
-         noMemory,
-         true,
-         {"GlobalUnlock 8", "CloseClipboard"},
-         UNTOUCHED},
-        {"no memory for the copy of the text",
-         text,
-         CALL_GLOBALALLOC,
-         4,
-         false,
-         false,
-         noMemory,
-         true,
-         {"GlobalUnlock 8", "GlobalFree 10", "CloseClipboard"},
-         UNTOUCHED},
-        {"the copy cannot be locked",
-         text,
-         CALL_GLOBALLOCK,
-         2,
-         false,
-         false,
-         noMemory,
-         true,
-         {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"},
-         UNTOUCHED},
-        {"the result cannot be locked",
-         text,
-         CALL_GLOBALLOCK,
-         3,
-         false,
-         false,
-         noMemory,
-         true,
-         {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"},
-         UNTOUCHED},
-        {"the clipboard refuses the result",
-         text,
-         CALL_SETCLIPBOARDDATA,
-         1,
-         false,
-         false,
-         clipboardError,
-         true,
-         {"CloseClipboard"},
-         INPUT_BACK},
+        {"the rule file cannot be read", text, CALL_KINDS, 0, true, false,
+         fileRead, false, {}, UNTOUCHED},
+        {"another program holds the clipboard", text, CALL_KINDS, 0, false, true,
+         clipboardError, false, {}, UNTOUCHED},
+        {"the clipboard cannot be opened", text, CALL_OPENCLIPBOARD, 1, false, false,
+         clipboardError, false, {}, UNTOUCHED},
+        {"no Unicode text on the clipboard", "", CALL_KINDS, 0, false, false,
+         clipboardError, true, {"CloseClipboard"}, UNTOUCHED},
+        {"the text is not given", text, CALL_GETCLIPBOARDDATA, 1, false, false,
+         clipboardError, true, {"CloseClipboard"}, UNTOUCHED},
+        {"the text cannot be locked", text, CALL_GLOBALLOCK, 1, false, false,
+         clipboardError, true, {"CloseClipboard"}, UNTOUCHED},
+        {"a text block without a NUL unit", noNul, CALL_KINDS, 0, false, false,
+         clipboardError, true, {"GlobalUnlock 7", "CloseClipboard"}, UNTOUCHED},
+        // The loader has made three blocks: text, table, index.
+        {"no memory for the result", text, CALL_GLOBALALLOC, 4, false, false,
+         noMemory, true, {"GlobalUnlock 8", "CloseClipboard"}, UNTOUCHED},
+        {"no memory for the copy of the text", text, CALL_GLOBALALLOC, 5, false, false,
+         noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "CloseClipboard"}, UNTOUCHED},
+        {"the copy cannot be locked", text, CALL_GLOBALLOCK, 2, false, false,
+         noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
+        {"the result cannot be locked", text, CALL_GLOBALLOCK, 3, false, false,
+         noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
+        {"the clipboard refuses the result", text, CALL_SETCLIPBOARDDATA, 1, false, false,
+         clipboardError, true, {"CloseClipboard"}, INPUT_BACK},
     };
+    // clang-format on
     for (const RunFailure &row : rows) {
         SCOPED_TRACE(row.shows);
         RunSetup setup = PrepareRun(row.clipboard);
@@ -398,7 +306,7 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
         EXPECT_EQ(after, row.cleanUp);
         EXPECT_EQ(StandInCheckClean(), "");
         // Nothing leaks: only what the loader keeps, when it got that far.
-        EXPECT_LE(StandInLiveBlocks().size(), 2u);
+        EXPECT_LE(StandInLiveBlocks().size(), 3u);
         if (row.afterwards == UNTOUCHED) {
             EXPECT_EQ(StandInClipboardFormats(), formatsBefore);
             EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
@@ -428,7 +336,7 @@ TEST_F(DriverTest, FaultSweepLosesNothing) {
             EXPECT_EQ(StandInMisuse(), std::vector<std::string>());
             EXPECT_FALSE(StandInClipboardOpen());
             EXPECT_EQ(StandInLockedBlocks(), 0);
-            EXPECT_LE(StandInLiveBlocks().size(), 2u);
+            EXPECT_LE(StandInLiveBlocks().size(), 3u);
             std::string held = StandInClipboardBytes(CF_TEXT);
             if (held.empty()) {
                 EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), text);

@@ -44,10 +44,13 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     EXPECT_TRUE(StandInBoxes().empty());
     EXPECT_EQ(StandInCheckClean(), "");
     std::vector<StandInBlock> kept = StandInLiveBlocks();
-    ASSERT_EQ(kept.size(), 2u);
-    std::vector<SIZE_T> sizes = {kept[0].size, kept[1].size};
+    ASSERT_EQ(kept.size(), 3u);
+    std::vector<SIZE_T> sizes = {kept[0].size, kept[1].size, kept[2].size};
     std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60}));  // 58 bytes of text, 3 rules of 20
+    // 58 bytes of text, 3 rules of 20 bytes, and the index: 65,536 entries by
+    // unit and the 3 rules in source order, 4 bytes each, and the trie's nodes
+    // "a", "ab" and "q", 14 bytes each, with one more child start.
+    EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60, 65536 * 4 + 3 * 4 + 3 * 14 + 4}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 1);
     EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("GlobalAlloc 60"));
@@ -100,6 +103,7 @@ TEST_F(LoadRulesTest, EachFailureShowsOneMessageThenCloses) {
         {"no memory for the text", CALL_GLOBALALLOC, 1, noMemory, true},
         {"a short read", CALL_LREAD, 1, fileRead, true},
         {"no memory for the table", CALL_GLOBALALLOC, 2, noMemory, false},
+        {"no memory for the index", CALL_GLOBALALLOC, 3, noMemory, false},
     };
     std::string path = WriteTempFile("fail.txt", Utf16leBytes(u"+ a b\r\n"));
     for (const FailureCase &c : cases) {

@@ -117,7 +117,7 @@ TEST(SubstituteText, FollowsTheBuiltInForm) {
     std::uint32_t size =
         SubstituteText(input.data(), 4, nullptr, table.ruleText.data(), table.fromStart.data(),
                        table.fromLength.data(), table.toStart.data(), table.toLength.data(), 4,
-                       table.candidates.data());
+                       table.candidates.data(), nullptr);
     EXPECT_EQ(size, EntityOutput ? 17u : 10u);
 }
 
@@ -141,7 +141,7 @@ TEST(SubstituteText, RefusesAResultBeyond32Bits) {
     std::uint32_t size =
         SubstituteTextInForm(1, input.data(), units, nullptr, table.ruleText.data(),
                              table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
-                             table.toLength.data(), 1, table.candidates.data());
+                             table.toLength.data(), 1, table.candidates.data(), nullptr);
     EXPECT_EQ(size, 0u);
 }
 

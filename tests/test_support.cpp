@@ -57,40 +57,60 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
     return table;
 }
 
-std::string Convert(int entityText, const HandTable &table, const Units &input,
-                    std::string *failure) {
-    failure->clear();
+// One walk's both passes, plain (index null) or through the index.
+static std::string ConvertOnce(int entityText, const HandTable &table, const std::uint16_t *text,
+                               std::uint32_t units, const RuleIndex *index, std::string *failure) {
     HandTable scratch = table;
-    // The input lies at the very end of its own block, so a read past it is caught
-    // by the sanitizers.
-    std::uint16_t *text = new std::uint16_t[input.size() ? input.size() : 1];
-    std::copy(input.begin(), input.end(), text);
+    std::int32_t count = static_cast<std::int32_t>(scratch.fromStart.size());
     std::uint32_t measured = SubstituteTextInForm(
-        entityText, text, static_cast<std::uint32_t>(input.size()), nullptr,
-        scratch.ruleText.data(), scratch.fromStart.data(), scratch.fromLength.data(),
-        scratch.toStart.data(), scratch.toLength.data(),
-        static_cast<std::int32_t>(scratch.fromStart.size()), scratch.candidates.data());
+        entityText, text, units, nullptr, scratch.ruleText.data(), scratch.fromStart.data(),
+        scratch.fromLength.data(), scratch.toStart.data(), scratch.toLength.data(), count,
+        scratch.candidates.data(), index);
     const size_t guard = 32;
     const unsigned char fillByte = 0xEE;
     std::vector<unsigned char> buffer(measured + guard, fillByte);
     std::uint32_t filled = SubstituteTextInForm(
-        entityText, text, static_cast<std::uint32_t>(input.size()), buffer.data(),
-        scratch.ruleText.data(), scratch.fromStart.data(), scratch.fromLength.data(),
-        scratch.toStart.data(), scratch.toLength.data(),
-        static_cast<std::int32_t>(scratch.fromStart.size()), scratch.candidates.data());
-    delete[] text;
+        entityText, text, units, buffer.data(), scratch.ruleText.data(), scratch.fromStart.data(),
+        scratch.fromLength.data(), scratch.toStart.data(), scratch.toLength.data(), count,
+        scratch.candidates.data(), index);
+    std::string walk = index ? "indexed walk: " : "plain walk: ";
     if (filled != measured)
-        *failure = "measured " + std::to_string(measured) + " but filled " + std::to_string(filled);
+        *failure += walk + "measured " + std::to_string(measured) + " but filled " +
+                    std::to_string(filled) + "; ";
     for (size_t i = measured; i < buffer.size(); ++i)
         if (buffer[i] != fillByte) {
-            *failure += "byte " + std::to_string(i) + " written past the result; ";
+            *failure += walk + "byte " + std::to_string(i) + " written past the result; ";
             break;
         }
     if (scratch.ruleText != table.ruleText || scratch.fromStart != table.fromStart ||
         scratch.fromLength != table.fromLength || scratch.toStart != table.toStart ||
         scratch.toLength != table.toLength)
-        *failure += "the rule table was changed; ";
+        *failure += walk + "the rule table was changed; ";
     return std::string(buffer.begin(), buffer.begin() + measured);
+}
+
+std::string Convert(int entityText, const HandTable &table, const Units &input, std::string *failure) {
+    failure->clear();
+    // The input lies at the very end of its own block, so a read past it is caught
+    // by the sanitizers.
+    std::uint16_t *text = new std::uint16_t[input.size() ? input.size() : 1];
+    std::copy(input.begin(), input.end(), text);
+    std::uint32_t units = static_cast<std::uint32_t>(input.size());
+    std::string plain = ConvertOnce(entityText, table, text, units, nullptr, failure);
+
+    std::int32_t count = static_cast<std::int32_t>(table.fromStart.size());
+    std::vector<std::int32_t> sorted(table.fromStart.size());
+    std::uint32_t bytes = MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(),
+                                           table.fromLength.data(), count, sorted.data());
+    // A block of exactly the measured size, so that a write past it is caught.
+    std::vector<std::int32_t> block(bytes / 4 + (bytes % 4 ? 1 : 0));
+    RuleIndex index;
+    BuildRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(), count,
+                   sorted.data(), block.data(), &index);
+    std::string indexed = ConvertOnce(entityText, table, text, units, &index, failure);
+    delete[] text;
+    if (indexed != plain) *failure += "the indexed walk differs from the plain walk; ";
+    return plain;
 }
 
 std::string WriteTempFile(const std::string &name, const std::string &bytes) {

@@ -1,0 +1,530 @@
+// clipdriver: the console helper of the end-to-end tests. It sets up and reads
+// back the clipboard, and runs a program with an exact command line while it
+// answers the message boxes and the Open dialog that program shows.
+//
+//   clipdriver put-text FILE        the UTF-8 text of FILE as CF_UNICODETEXT, NUL unit added
+//   clipdriver put-raw FORMAT FILE  one block of exactly the bytes of FILE, in FORMAT
+//   clipdriver put-bitmap           a 1x1 CF_DIB image, no text
+//   clipdriver empty                an empty clipboard
+//   clipdriver formats              one line a format: "N NAME SIZE HEX" for a memory
+//                                   block, "N NAME handle" for a GDI object
+//   clipdriver dump FORMAT [FILE]   the block's bytes: hex on one line, or raw into FILE
+//   clipdriver text                 CF_TEXT up to its first zero byte, raw, no line end
+//   clipdriver probe                "clipboard open" if this helper can open it, else
+//                                   "clipboard held"
+//   clipdriver hold MS              holds the clipboard open with a window of its own
+//                                   for MS ms; prints "held" once it has it
+//   clipdriver run [--type PATH | --cancel] [--timeout MS] APP CMDFILE
+//       CreateProcessA(APP, <bytes of CMDFILE>): the command line is the file's bytes
+//       exactly, so quotes, tabs and blanks reach the program as written. Then, until
+//       the program ends, every dialog window ("#32770") it shows is answered:
+//         message box: box-text TEXT / box-caption TEXT / box-while-up open|held (can
+//                      this helper open the clipboard while the box is up) / OK is
+//                      pressed / box-after-ok open|held (polled for up to 3 s)
+//         Open dialog: dialog-title TEXT / dialog-filename TEXT / dialog-filter N
+//                      (CB_GETCURSEL of the file-type box) / dialog-action typed|cancelled
+//                      (--type puts PATH in the file-name box and opens; otherwise it
+//                      is cancelled)
+//       and last "exit N", or "timeout" when it has not ended within MS ms (default
+//       20000; it is then ended).
+//
+// FORMAT is a number or one of text, bitmap, oemtext, dib, unicode, locale.
+// Output is UTF-8, one "key value" line a fact, LF line ends. Exit code: 0 done,
+// 1 a usage error or a failed call (told on stderr), 2 the format is not on the
+// clipboard, 3 timeout.
+#include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_ABSENT = 2, EXIT_TIMEOUT = 3 };
+
+// The Open dialog's file-name box and file-type box.
+const int fileNameBox = 0x47C;
+const int fileTypeBox = 0x470;
+
+// Raw bytes to stdout: no C runtime text mode, so no CR is added.
+void Write(const std::string &bytes) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    if (!bytes.empty())
+        WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void Line(const std::string &key, const std::string &value) { Write(key + " " + value + "\n"); }
+
+int Fail(const std::string &what) {
+    std::string text = "clipdriver: " + what + " (error " + std::to_string(GetLastError()) + ")\n";
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return EXIT_FAILED;
+}
+
+std::string Utf8(const std::wstring &text) {
+    if (text.empty()) return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
+                        nullptr, nullptr);
+    return result;
+}
+
+std::wstring FromCodePage(UINT codePage, const std::string &text) {
+    if (text.empty()) return std::wstring();
+    int size =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &result[0], size);
+    return result;
+}
+
+std::string ToCodePage(UINT codePage, const std::wstring &text) {
+    if (text.empty()) return std::string();
+    int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
+                        nullptr, nullptr);
+    return result;
+}
+
+std::string Hex(const unsigned char *bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string result;
+    result.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        result += digits[bytes[i] >> 4];
+        result += digits[bytes[i] & 0xF];
+    }
+    return result;
+}
+
+bool ReadWholeFile(const std::wstring &path, std::string *bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bytes->clear();
+    char buffer[4096];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
+        bytes->append(buffer, got);
+    CloseHandle(file);
+    return ok;
+}
+
+bool WriteWholeFile(const std::wstring &path, const void *bytes, size_t count) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) != 0 &&
+              written == count;
+    CloseHandle(file);
+    return ok;
+}
+
+// A number, or the name of one of the standard formats the tests use; 0 when it
+// is neither.
+UINT ParseFormat(const std::wstring &name) {
+    static const struct {
+        const wchar_t *name;
+        UINT format;
+    } names[] = {{L"text", CF_TEXT}, {L"bitmap", CF_BITMAP},       {L"oemtext", CF_OEMTEXT},
+                 {L"dib", CF_DIB},   {L"unicode", CF_UNICODETEXT}, {L"locale", CF_LOCALE}};
+    for (const auto &entry : names)
+        if (name == entry.name) return entry.format;
+    wchar_t *end = nullptr;
+    unsigned long value = wcstoul(name.c_str(), &end, 10);
+    return (end && *end == L'\0' && value > 0 && value <= 0xFFFF) ? static_cast<UINT>(value) : 0;
+}
+
+std::string FormatName(UINT format) {
+    static const char *const standard[] = {
+        nullptr,   "CF_TEXT",        "CF_BITMAP",      "CF_METAFILEPICT", "CF_SYLK",    "CF_DIF",
+        "CF_TIFF", "CF_OEMTEXT",     "CF_DIB",         "CF_PALETTE",      "CF_PENDATA", "CF_RIFF",
+        "CF_WAVE", "CF_UNICODETEXT", "CF_ENHMETAFILE", "CF_HDROP",        "CF_LOCALE",  "CF_DIBV5"};
+    if (format < sizeof standard / sizeof standard[0] && standard[format]) return standard[format];
+    char name[256];
+    int length = GetClipboardFormatNameA(format, name, sizeof name);
+    return length > 0 ? std::string(name, static_cast<size_t>(length)) : "unnamed";
+}
+
+// The formats whose data is a GDI object rather than a memory block.
+bool IsHandleFormat(UINT format) {
+    return format == CF_BITMAP || format == CF_PALETTE || format == CF_METAFILEPICT ||
+           format == CF_ENHMETAFILE || format == CF_DSPBITMAP || format == CF_DSPENHMETAFILE ||
+           format == CF_DSPMETAFILEPICT;
+}
+
+// A message-only window: what Windows takes as a program's claim on the
+// clipboard. Wine lets two openers without a window share it, so a helper that
+// must hold it, or find out whether it is held, opens it with a window.
+HWND OwnWindow() {
+    return CreateWindowExW(0, L"STATIC", L"clipdriver", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// Opens the clipboard, trying again for a while: Wine's own clipboard thread may
+// have it for a moment.
+bool OpenWithRetry(HWND window) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (OpenClipboard(window)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+bool CanOpen(HWND window) {
+    if (!OpenClipboard(window)) return false;
+    CloseClipboard();
+    return true;
+}
+
+// Empties the clipboard and puts one block of bytes in format; with no format
+// (0) it only empties.
+int PutBlock(UINT format, const std::string &bytes) {
+    HWND window = OwnWindow();
+    if (!OpenWithRetry(window)) return Fail("cannot open the clipboard");
+    EmptyClipboard();
+    if (format) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+        void *data = block ? GlobalLock(block) : nullptr;
+        if (!data) {
+            CloseClipboard();
+            return Fail("out of memory");
+        }
+        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+        GlobalUnlock(block);
+        if (!SetClipboardData(format, block)) {
+            GlobalFree(block);
+            CloseClipboard();
+            return Fail("SetClipboardData refused the block");
+        }
+    }
+    CloseClipboard();
+    DestroyWindow(window);
+    return EXIT_DONE;
+}
+
+int PutText(const std::wstring &path) {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) return Fail("cannot read " + Utf8(path));
+    std::wstring text = FromCodePage(CP_UTF8, bytes);
+    std::string block(reinterpret_cast<const char *>(text.c_str()),
+                      (text.size() + 1) * sizeof(wchar_t));
+    return PutBlock(CF_UNICODETEXT, block);
+}
+
+int PutRaw(const std::wstring &formatName, const std::wstring &path) {
+    UINT format = ParseFormat(formatName);
+    if (!format) return Fail("unknown format " + Utf8(formatName));
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) return Fail("cannot read " + Utf8(path));
+    return PutBlock(format, bytes);
+}
+
+int PutBitmap() {
+    // A 1x1 24-bit device-independent bitmap: the header, then one pixel padded
+    // to a 4-byte row.
+    BITMAPINFOHEADER header;
+    std::memset(&header, 0, sizeof header);
+    header.biSize = sizeof header;
+    header.biWidth = 1;
+    header.biHeight = 1;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 4;
+    std::string bytes(reinterpret_cast<const char *>(&header), sizeof header);
+    bytes += std::string("\x20\x40\x80\x00", 4);
+    return PutBlock(CF_DIB, bytes);
+}
+
+int Formats() {
+    HWND window = OwnWindow();
+    if (!OpenWithRetry(window)) return Fail("cannot open the clipboard");
+    for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format)) {
+        std::string line = std::to_string(format) + " " + FormatName(format);
+        HANDLE data = GetClipboardData(format);
+        if (IsHandleFormat(format)) {
+            line += data ? " handle" : " none";
+        } else {
+            const unsigned char *bytes =
+                data ? static_cast<const unsigned char *>(GlobalLock(data)) : nullptr;
+            if (bytes) {
+                SIZE_T size = GlobalSize(data);
+                line += " " + std::to_string(size) + " " + Hex(bytes, size);
+                GlobalUnlock(data);
+            } else {
+                line += " none";
+            }
+        }
+        Write(line + "\n");
+    }
+    CloseClipboard();
+    return EXIT_DONE;
+}
+
+// Calls use with the bytes of format's block while the clipboard is open.
+template <typename Use>
+int WithBlock(UINT format, Use use) {
+    HWND window = OwnWindow();
+    if (!OpenWithRetry(window)) return Fail("cannot open the clipboard");
+    HANDLE data = GetClipboardData(format);
+    const unsigned char *bytes =
+        data ? static_cast<const unsigned char *>(GlobalLock(data)) : nullptr;
+    if (!bytes) {
+        CloseClipboard();
+        Write("absent\n");
+        return EXIT_ABSENT;
+    }
+    int result = use(bytes, static_cast<size_t>(GlobalSize(data)));
+    GlobalUnlock(data);
+    CloseClipboard();
+    return result;
+}
+
+int Dump(const std::wstring &formatName, const std::wstring *path) {
+    UINT format = ParseFormat(formatName);
+    if (!format) return Fail("unknown format " + Utf8(formatName));
+    return WithBlock(format, [path](const unsigned char *bytes, size_t size) {
+        if (path) return WriteWholeFile(*path, bytes, size) ? EXIT_DONE : Fail("cannot write");
+        Write(Hex(bytes, size) + "\n");
+        return static_cast<int>(EXIT_DONE);
+    });
+}
+
+int Text() {
+    return WithBlock(CF_TEXT, [](const unsigned char *bytes, size_t size) {
+        const void *end = std::memchr(bytes, 0, size);
+        size_t length =
+            end ? static_cast<size_t>(static_cast<const unsigned char *>(end) - bytes) : size;
+        Write(std::string(reinterpret_cast<const char *>(bytes), length));
+        return static_cast<int>(EXIT_DONE);
+    });
+}
+
+int Probe() {
+    Line("clipboard", CanOpen(OwnWindow()) ? "open" : "held");
+    return EXIT_DONE;
+}
+
+int Hold(DWORD milliseconds) {
+    HWND window = OwnWindow();
+    if (!OpenWithRetry(window)) return Fail("cannot open the clipboard");
+    Write("held\n");
+    // Messages are taken while waiting, so that nothing sent to this window hangs.
+    DWORD end = GetTickCount() + milliseconds;
+    for (DWORD now = GetTickCount(); static_cast<LONG>(end - now) > 0; now = GetTickCount()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    CloseClipboard();
+    return EXIT_DONE;
+}
+
+// ---- run ----------------------------------------------------------------------
+
+struct Target {
+    DWORD process;
+    std::vector<HWND> dialogs;
+};
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM context) {
+    Target *target = reinterpret_cast<Target *>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[16];
+    if (owner == target->process && IsWindowVisible(window) &&
+        GetClassNameW(window, className, 16) && std::wcscmp(className, L"#32770") == 0)
+        target->dialogs.push_back(window);
+    return TRUE;
+}
+
+// The text of a window of another process, asked for by message: edit and combo
+// boxes keep their text to themselves.
+std::wstring WindowText(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+        return std::wstring();
+    std::vector<wchar_t> buffer(length + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                        SMTO_ABORTIFHUNG, 2000, &got);
+    return std::wstring(buffer.data(), got);
+}
+
+struct BoxText {
+    std::wstring text;
+    bool found;
+};
+
+// The message box's text: the Static child with text (the other one holds the
+// icon).
+BOOL CALLBACK FindBoxText(HWND child, LPARAM context) {
+    BoxText *box = reinterpret_cast<BoxText *>(context);
+    wchar_t className[16];
+    if (!GetClassNameW(child, className, 16) || _wcsicmp(className, L"Static") != 0) return TRUE;
+    std::wstring text = WindowText(child);
+    if (text.empty()) return TRUE;
+    box->text = text;
+    box->found = true;
+    return FALSE;
+}
+
+void WaitUntilGone(HWND window) {
+    for (int i = 0; i < 250 && IsWindow(window); ++i) Sleep(20);
+}
+
+void AnswerMessageBox(HWND box, HWND own) {
+    BoxText found = {std::wstring(), false};
+    EnumChildWindows(box, FindBoxText, reinterpret_cast<LPARAM>(&found));
+    Line("box-text", Utf8(found.text));
+    Line("box-caption", Utf8(WindowText(box)));
+    Line("box-while-up", CanOpen(own) ? "open" : "held");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    WaitUntilGone(box);
+    bool open = false;
+    for (int i = 0; i < 150 && !(open = CanOpen(own)); ++i) Sleep(20);
+    Line("box-after-ok", open ? "open" : "held");
+}
+
+void AnswerOpenDialog(HWND dialog, const std::wstring *typed) {
+    HWND name = GetDlgItem(dialog, fileNameBox);
+    HWND type = GetDlgItem(dialog, fileTypeBox);
+    Line("dialog-title", Utf8(WindowText(dialog)));
+    Line("dialog-filename", Utf8(WindowText(name)));
+    DWORD_PTR selected = static_cast<DWORD_PTR>(CB_ERR);
+    SendMessageTimeoutW(type, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &selected);
+    Line("dialog-filter", std::to_string(static_cast<LRESULT>(selected)));
+    if (typed) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed->c_str()),
+                            SMTO_ABORTIFHUNG, 2000, &ignored);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        Line("dialog-action", "typed");
+    } else {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        Line("dialog-action", "cancelled");
+    }
+    WaitUntilGone(dialog);
+}
+
+int Run(const std::wstring &application, const std::wstring &commandFile, const std::wstring *typed,
+        DWORD timeout) {
+    std::string commandLine;
+    if (!ReadWholeFile(commandFile, &commandLine)) return Fail("cannot read " + Utf8(commandFile));
+    // The program's own path and its command line are ANSI text, as the program
+    // reads them.
+    std::string applicationName = ToCodePage(CP_ACP, application);
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    HWND own = OwnWindow();
+
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    if (!CreateProcessA(applicationName.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &child))
+        return Fail("cannot start " + Utf8(application));
+    CloseHandle(child.hThread);
+
+    std::set<HWND> answered;
+    DWORD start = GetTickCount();
+    int result = EXIT_TIMEOUT;
+    while (GetTickCount() - start < timeout) {
+        if (WaitForSingleObject(child.hProcess, 20) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(child.hProcess, &code);
+            Line("exit", std::to_string(code));
+            result = EXIT_DONE;
+            break;
+        }
+        Target target = {child.dwProcessId, std::vector<HWND>()};
+        EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&target));
+        for (HWND dialog : target.dialogs) {
+            if (!answered.insert(dialog).second) continue;
+            if (GetDlgItem(dialog, fileNameBox))
+                AnswerOpenDialog(dialog, typed);
+            else
+                AnswerMessageBox(dialog, own);
+        }
+    }
+    if (result == EXIT_TIMEOUT) {
+        Write("timeout\n");
+        TerminateProcess(child.hProcess, 1);
+    }
+    CloseHandle(child.hProcess);
+    return result;
+}
+
+int Usage() {
+    Fail(
+        "usage: put-text FILE | put-raw FORMAT FILE | put-bitmap | empty | formats | "
+        "dump FORMAT [FILE] | text | probe | hold MS | "
+        "run [--type PATH | --cancel] [--timeout MS] APP CMDFILE");
+    return EXIT_FAILED;
+}
+
+DWORD Milliseconds(const std::wstring &text) {
+    return static_cast<DWORD>(wcstoul(text.c_str(), nullptr, 10));
+}
+
+int Dispatch(const std::vector<std::wstring> &args) {
+    if (args.empty()) return Usage();
+    const std::wstring &command = args[0];
+    size_t count = args.size() - 1;
+    if (command == L"put-text" && count == 1) return PutText(args[1]);
+    if (command == L"put-raw" && count == 2) return PutRaw(args[1], args[2]);
+    if (command == L"put-bitmap" && count == 0) return PutBitmap();
+    if (command == L"empty" && count == 0) return PutBlock(0, std::string());
+    if (command == L"formats" && count == 0) return Formats();
+    if (command == L"dump" && (count == 1 || count == 2))
+        return Dump(args[1], count == 2 ? &args[2] : nullptr);
+    if (command == L"text" && count == 0) return Text();
+    if (command == L"probe" && count == 0) return Probe();
+    if (command == L"hold" && count == 1) return Hold(Milliseconds(args[1]));
+    if (command == L"run") {
+        const std::wstring *typed = nullptr;
+        DWORD timeout = 20000;
+        size_t i = 1;
+        for (; i < args.size() && args[i].compare(0, 2, L"--") == 0; ++i) {
+            if (args[i] == L"--cancel") {
+                typed = nullptr;
+            } else if (args[i] == L"--type" && i + 1 < args.size()) {
+                typed = &args[++i];
+            } else if (args[i] == L"--timeout" && i + 1 < args.size()) {
+                timeout = Milliseconds(args[++i]);
+            } else {
+                return Usage();
+            }
+        }
+        if (args.size() - i == 2) return Run(args[i], args[i + 1], typed, timeout);
+    }
+    return Usage();
+}
+
+}  // namespace
+
+int main() {
+    // The arguments as UTF-16, so that paths keep every character Wine passed on.
+    int count = 0;
+    LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return Fail("cannot read the command line");
+    std::vector<std::wstring> args(argv + (count > 0 ? 1 : 0), argv + count);
+    LocalFree(argv);
+    return Dispatch(args);
+}
