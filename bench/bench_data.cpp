@@ -81,7 +81,35 @@ std::u16string MakeRuleFile(const std::string &kind, int ruleCount) {
             if (upper[0] >= 'a' && upper[0] <= 'z') upper[0] = static_cast<char16_t>(upper[0] - 32);
             file += upper + u"\r\n";
         }
-    } else if (kind == "random") {
+    } else if (kind == "terms") {
+        // A dictionary of terms: stems with endings, so that many terms share a
+        // prefix, and one term in ten is a word of the prose, so that some match.
+        seed = 11;
+        const char16_t *const endings[] = {u"",    u"а",   u"ы",  u"ов", u"ами", u"ость",
+                                           u"ный", u"ная", u"ть", u"ing", u"ed", u"s"};
+        std::u16string stem;
+        for (int r = 0; r < ruleCount; ++r) {
+            std::u16string term;
+            if (r % 10 == 0) {
+                term = Next() % 4 ? Pick(russianWords) : Pick(latinWords);
+            } else {
+                if (r % 4 == 1) {
+                    stem.clear();
+                    std::uint32_t length = 3 + Next() % 4;
+                    bool latin = Next() % 4 == 0;
+                    for (std::uint32_t i = 0; i < length; ++i)
+                        stem += latin ? static_cast<char16_t>(u'a' + Next() % 26)
+                                      : static_cast<char16_t>(u'а' + Next() % 32);
+                }
+                term = stem + Pick(endings) + (r % 3 ? u"" : Pick(endings));
+            }
+            file += u"+ " + term + u" ";
+            std::uint32_t length = 2 + Next() % 6;
+            for (std::uint32_t i = 0; i < length; ++i)
+                file += static_cast<char16_t>(u'a' + Next() % 26);
+            file += u"\r\n";
+        }
+    } else if (kind == "dense") {
         seed = 7;
         for (int r = 0; r < ruleCount; ++r) {
             // A word's prefix, sometimes with a unit or two more: shared prefixes

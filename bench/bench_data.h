@@ -13,9 +13,11 @@
 // emoji, as UTF-16 units: bytes / 2 units.
 std::vector<std::uint16_t> MakeProse(std::size_t bytes);
 
-// The text of a rule file: "none" (no rules), "translit" (66 rules: the Russian
-// alphabet in both cases to Latin letters), or "random" with ruleCount rules whose
-// sources share prefixes with one another and with the words of the prose.
+// The text of a rule file: "none" (no rules); "translit" (66 rules: the Russian
+// alphabet in both cases to Latin letters); "terms", a dictionary of ruleCount
+// terms, stems with endings that share prefixes, a tenth of them words of the
+// prose; or "dense", ruleCount rules whose sources are prefixes of the prose's
+// words, so that a match starts at almost every position: the hardest case.
 std::u16string MakeRuleFile(const std::string &kind, int ruleCount);
 
 // A rule table parsed from a rule file's text, with its index, as the loader

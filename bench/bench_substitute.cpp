@@ -59,24 +59,25 @@ const std::int64_t KiB64 = 64 << 10, MiB1 = 1 << 20, MiB16 = 16 << 20;
 
 }  // namespace
 
+#define SIZES ->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond)
+
 // Through the index, every size.
-BENCHMARK_CAPTURE(Convert, rules_0, std::string("none"), 0, true)
-    ->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, rules_66_translit, std::string("translit"), 0, true)
-    ->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, rules_1000, std::string("random"), 1000, true)
-    ->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, rules_10000, std::string("random"), 10000, true)
-    ->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, rules_0, std::string("none"), 0, true) SIZES;
+BENCHMARK_CAPTURE(Convert, rules_66_translit, std::string("translit"), 0, true) SIZES;
+BENCHMARK_CAPTURE(Convert, rules_1000, std::string("terms"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, rules_10000, std::string("terms"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, dense_1000, std::string("dense"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, dense_10000, std::string("dense"), 10000, true) SIZES;
 
 // The plain walk, which tries every rule at every position, where it ends soon.
-BENCHMARK_CAPTURE(Convert, plain_rules_0, std::string("none"), 0, false)
-    ->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, plain_rules_0, std::string("none"), 0, false) SIZES;
 BENCHMARK_CAPTURE(Convert, plain_rules_66_translit, std::string("translit"), 0, false)
     ->Arg(KiB64)->Arg(MiB1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, plain_rules_1000, std::string("random"), 1000, false)
+BENCHMARK_CAPTURE(Convert, plain_rules_1000, std::string("terms"), 1000, false)
     ->Arg(KiB64)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, plain_rules_10000, std::string("random"), 10000, false)
+BENCHMARK_CAPTURE(Convert, plain_rules_10000, std::string("terms"), 10000, false)
+    ->Arg(KiB64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, plain_dense_1000, std::string("dense"), 1000, false)
     ->Arg(KiB64)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -86,24 +86,43 @@ static HOT_INLINE std::uint64_t Above(std::uint32_t value, std::uint32_t limit) 
     return (limit - value) >> 31;
 }
 
+// The digits of the hundreds of a unit, unit / 100 from 0 to 655, without
+// leading zeros: the characters in the low bytes, the first lowest, and their
+// number in the top byte. Made when the program is built.
+struct HundredsTable {
+    std::uint32_t entries[656];
+};
+
+static constexpr HundredsTable MakeHundredsTable() {
+    HundredsTable table{};
+    for (std::uint32_t hundreds = 0; hundreds < 656; ++hundreds) {
+        std::uint32_t count = hundreds >= 100 ? 3 : hundreds >= 10 ? 2 : 1;
+        std::uint32_t digits = 0;
+        for (std::uint32_t i = 0, value = hundreds; i < count; ++i, value /= 10)
+            digits |= ('0' + value % 10) << (8 * (count - 1 - i));
+        table.entries[hundreds] = digits | count << 24;
+    }
+    return table;
+}
+
+static constexpr HundredsTable hundredsDigits = MakeHundredsTable();
+
 // The entity-text bytes of a unit that is no surrogate half, without a branch:
 // the unit itself below 0x80, otherwise "&#N;", as a little-endian 8-byte word of
 // which the first *length (written) bytes count.
 static HOT_INLINE std::uint64_t UnitWord(std::uint32_t unit, std::uint32_t *length) {
-    std::uint32_t rest = unit % 10000, high = rest / 100, low = rest % 100;
-    std::uint16_t highPair, lowPair;
-    std::memcpy(&highPair, digitPairs + 2 * high, 2);
-    std::memcpy(&lowPair, digitPairs + 2 * low, 2);
-    // All five digits, the most significant in the lowest byte.
-    std::uint64_t digits = static_cast<std::uint64_t>('0' + unit / 10000) |
-                           static_cast<std::uint64_t>(highPair) << 8 |
-                           static_cast<std::uint64_t>(lowPair) << 24;
-    std::uint64_t shown = 3 + Above(unit, 999) + Above(unit, 9999);
-    std::uint64_t reference = 0x2326u /* "&#" */ | (digits >> (8 * (5 - shown))) << 16 |
-                              static_cast<std::uint64_t>(';') << (16 + 8 * shown);
+    std::uint32_t hundreds = unit / 100, tens = unit - 100 * hundreds;
+    std::uint32_t entry = hundredsDigits.entries[hundreds];
+    std::uint32_t count = entry >> 24;
+    std::uint16_t pair;
+    std::memcpy(&pair, digitPairs + 2 * tens, 2);
+    std::uint64_t reference = 0x2326u /* "&#" */ |
+                              static_cast<std::uint64_t>(entry & 0xFFFFFF) << 16 |
+                              static_cast<std::uint64_t>(pair) << (16 + 8 * count) |
+                              static_cast<std::uint64_t>(';') << (32 + 8 * count);
     std::uint64_t escaped = Above(unit, 0x7F);
     std::uint64_t keep = escaped - 1;  // all ones for a unit below 0x80
-    *length = static_cast<std::uint32_t>(1 + escaped * (shown + 2));
+    *length = static_cast<std::uint32_t>(1 + escaped * (count + 4));
     return (unit & keep) | (reference & ~keep);
 }
 
@@ -192,57 +211,60 @@ std::uint32_t FinishWideText(unsigned char *out) {
 // pass gathers them in a small scratch and copies it out to the output buffer
 // when it is nearly full, so that a unit's bytes can be stored as one 8-byte
 // word whatever their number, and still nothing is written to the output but
-// the result's own bytes.
+// the result's own bytes. The state lives in the walk's own variables, so that
+// it stays in registers.
 enum { SCRATCH_BYTES = 1024, SCRATCH_SLACK = 32 };
 
 struct Sink {
-    std::uint64_t size;  // bytes so far, the scratch's included
-    unsigned char *output;
-    std::uint32_t used;  // bytes waiting in the scratch
-    std::uint16_t pendingHigh;
-    unsigned char scratch[SCRATCH_BYTES];
+    std::uint64_t *size;       // measuring: bytes so far
+    unsigned char **at;        // filling: the next free byte of the scratch
+    unsigned char *scratch;    // filling: SCRATCH_BYTES bytes
+    unsigned char **output;    // filling: where the scratch goes next
+    std::uint16_t *pendingHigh;
 };
 
-static inline void Flush(Sink *sink) {
-    std::memcpy(sink->output, sink->scratch, sink->used);
-    sink->output += sink->used;
-    sink->used = 0;
+template <bool fill>
+static HOT_INLINE void Flush(const Sink &sink) {
+    if (!fill) return;
+    std::size_t used = static_cast<std::size_t>(*sink.at - sink.scratch);
+    std::memcpy(*sink.output, sink.scratch, used);
+    *sink.output += used;
+    *sink.at = sink.scratch;
 }
 
 template <bool entity, bool fill>
-static HOT_INLINE void Emit(Sink *sink, std::uint16_t unit) {
+static HOT_INLINE void Emit(const Sink &sink, std::uint16_t unit) {
+    std::uint32_t length;
     if (!entity) {
-        if (fill) WideUnit<true>(unit, sink->scratch + sink->used);
-        sink->used += fill ? 2 : 0;
-        sink->size += 2;
-    } else if (!sink->pendingHigh && !IsSurrogate(unit)) {
+        if (fill) WideUnit<true>(unit, *sink.at);
+        length = 2;
+    } else if (!*sink.pendingHigh && !IsSurrogate(unit)) {
         if (fill) {
-            std::uint32_t length;
             std::uint64_t word = UnitWord(unit, &length);
-            std::memcpy(sink->scratch + sink->used, &word, sizeof word);
-            sink->used += length;
-            sink->size += length;
+            std::memcpy(*sink.at, &word, sizeof word);
         } else {
-            sink->size += UnitLength(unit);
+            length = UnitLength(unit);
         }
     } else {
-        std::uint32_t length =
-            EntityUnit<fill>(unit, &sink->pendingHigh, fill ? sink->scratch + sink->used : nullptr);
-        if (fill) sink->used += length;
-        sink->size += length;
+        length = EntityUnit<fill>(unit, sink.pendingHigh, fill ? *sink.at : nullptr);
     }
-    if (fill && sink->used > SCRATCH_BYTES - SCRATCH_SLACK) Flush(sink);
+    if (fill) {
+        *sink.at += length;
+        if (*sink.at > sink.scratch + (SCRATCH_BYTES - SCRATCH_SLACK)) Flush<fill>(sink);
+    } else {
+        *sink.size += length;
+    }
 }
 
+// Ends the text with its terminator and returns the whole size.
 template <bool entity, bool fill>
-static inline void End(Sink *sink) {
-    std::uint32_t length = entity ? EntityEnd<fill>(&sink->pendingHigh, sink->scratch + sink->used)
-                                  : WideEnd<fill>(sink->scratch + sink->used);
-    sink->size += length;
-    if (fill) {
-        sink->used += length;
-        Flush(sink);
-    }
+static HOT_INLINE std::uint64_t End(const Sink &sink, unsigned char *output) {
+    std::uint32_t length = entity ? EntityEnd<fill>(sink.pendingHigh, fill ? *sink.at : nullptr)
+                                  : WideEnd<fill>(fill ? *sink.at : nullptr);
+    if (!fill) return *sink.size + length;
+    *sink.at += length;
+    Flush<fill>(sink);
+    return static_cast<std::uint64_t>(*sink.output - output);
 }
 
 // Finds the rules whose source text is the longest match at inputText[p]: puts
@@ -274,17 +296,17 @@ static std::int32_t FindCandidates(const std::uint16_t *inputText, std::uint32_t
     return tied;
 }
 
-// The child of node that ends in unit, or -1. The children are sorted by unit.
-static inline std::int32_t FindChild(const RuleIndex *index, std::int32_t node, std::uint16_t unit) {
+// The child of node that ends in unit, or -1. The children are sorted by unit:
+// a long run is halved down to a few, which are compared one by one.
+static inline std::int32_t FindChild(const RuleIndex *index, std::int32_t node,
+                                     std::uint16_t unit) {
     std::int32_t lo = index->childStart[node];
     std::int32_t hi = index->childStart[node + 1];
     const std::uint16_t *units = index->nodeUnit;
-    // Halve a long run while keeping the place where unit would be inside it.
     while (hi - lo > 8) {
         std::int32_t mid = lo + (hi - lo) / 2;
-        if (units[mid] == unit) return mid;
-        if (units[mid] < unit)
-            lo = mid + 1;
+        if (units[mid] <= unit)
+            lo = mid;
         else
             hi = mid;
     }
@@ -324,11 +346,12 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
                           const std::int32_t *toStart, const std::int32_t *toLength,
                           std::int32_t ruleCount, std::int32_t *candidates,
                           const RuleIndex *index) {
-    Sink sink;
-    sink.size = 0;
-    sink.output = output;
-    sink.used = 0;
-    sink.pendingHigh = 0;
+    std::uint64_t size = 0;
+    unsigned char scratch[fill ? SCRATCH_BYTES : 1];
+    unsigned char *at = scratch;
+    unsigned char *out = output;
+    std::uint16_t pendingHigh = 0;
+    const Sink sink = {&size, &at, scratch, &out, &pendingHigh};
     std::uint32_t p = 0;
     while (p < inputLength) {
         std::uint16_t unit = inputText[p];
@@ -351,20 +374,20 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
         if (rule < 0) {
             // No rule: the unit itself, whose few bytes cannot take the size
             // anywhere near the end of 64 bits.
-            Emit<entity, fill>(&sink, unit);
+            Emit<entity, fill>(sink, unit);
             ++p;
             continue;
         }
         const std::uint16_t *emit = ruleText + toStart[rule];
         std::uint32_t emitLength = static_cast<std::uint32_t>(toLength[rule]);
-        for (std::uint32_t i = 0; i < emitLength; ++i) Emit<entity, fill>(&sink, emit[i]);
+        for (std::uint32_t i = 0; i < emitLength; ++i) Emit<entity, fill>(sink, emit[i]);
         // A replacement can be long: stop as soon as the size is past 32 bits.
-        if (!fill && sink.size > 0xFFFFFFFFu) return 0;
+        if (!fill && size > 0xFFFFFFFFu) return 0;
         p += matchLength;
     }
-    End<entity, fill>(&sink);
-    if (sink.size > 0xFFFFFFFFu) return 0;
-    return static_cast<std::uint32_t>(sink.size);
+    std::uint64_t total = End<entity, fill>(sink, output);
+    if (total > 0xFFFFFFFFu) return 0;
+    return static_cast<std::uint32_t>(total);
 }
 
 template <bool entity, bool fill>
