@@ -12,16 +12,20 @@ std::uint32_t Next() {
 }
 
 const char16_t *const russianWords[] = {
-    u"и", u"в", u"не", u"на", u"что", u"он", u"как", u"это", u"по", u"но", u"из", u"у", u"за",
-    u"от", u"о", u"так", u"же", u"для", u"все", u"его", u"она", u"время", u"человек", u"год",
-    u"дело", u"жизнь", u"день", u"рука", u"работа", u"слово", u"место", u"вопрос", u"лицо",
-    u"глаз", u"страна", u"город", u"дом", u"сторона", u"голова", u"друг", u"Москва", u"Россия",
-    u"большой", u"новый", u"первый", u"последний", u"хороший", u"правило", u"текст", u"буфер",
-    u"обмена", u"Ёлка", u"щука", u"съезд", u"объявление", u"Юрий", u"Ярослав", u"Эхо",
-    u"Щёлково", u"подъезд", u"шоссе", u"цифра", u"чай", u"хлеб", u"фонарь", u"жёлтый"};
-const char16_t *const latinWords[] = {
-    u"the", u"clipboard", u"rules", u"file", u"Windows", u"text", u"and", u"of", u"to", u"HTML",
-    u"XML", u"version", u"page", u"line", u"unit", u"value", u"table", u"match", u"longest"};
+    u"и",       u"в",       u"не",      u"на",        u"что",     u"он",         u"как",
+    u"это",     u"по",      u"но",      u"из",        u"у",       u"за",         u"от",
+    u"о",       u"так",     u"же",      u"для",       u"все",     u"его",        u"она",
+    u"время",   u"человек", u"год",     u"дело",      u"жизнь",   u"день",       u"рука",
+    u"работа",  u"слово",   u"место",   u"вопрос",    u"лицо",    u"глаз",       u"страна",
+    u"город",   u"дом",     u"сторона", u"голова",    u"друг",    u"Москва",     u"Россия",
+    u"большой", u"новый",   u"первый",  u"последний", u"хороший", u"правило",    u"текст",
+    u"буфер",   u"обмена",  u"Ёлка",    u"щука",      u"съезд",   u"объявление", u"Юрий",
+    u"Ярослав", u"Эхо",     u"Щёлково", u"подъезд",   u"шоссе",   u"цифра",      u"чай",
+    u"хлеб",    u"фонарь",  u"жёлтый"};
+const char16_t *const latinWords[] = {u"the",   u"clipboard", u"rules", u"file",   u"Windows",
+                                      u"text",  u"and",       u"of",    u"to",     u"HTML",
+                                      u"XML",   u"version",   u"page",  u"line",   u"unit",
+                                      u"value", u"table",     u"match", u"longest"};
 const char16_t *const punctuation[] = {u",", u".", u";", u":", u" —", u"!", u"?", u" (", u")"};
 const char16_t *const emoji[] = {u"\U0001F600", u"\U0001F44D", u"\U0001F680", u"\u2764\uFE0F"};
 
@@ -63,10 +67,10 @@ std::vector<std::uint16_t> MakeProse(std::size_t bytes) {
 std::u16string MakeRuleFile(const std::string &kind, int ruleCount) {
     std::u16string file = u"\uFEFF";
     if (kind == "translit") {
-        const char16_t *lower[] = {u"a",  u"b", u"v",  u"g",   u"d",  u"e",  u"yo", u"zh", u"z",
-                                   u"i",  u"j", u"k",  u"l",   u"m",  u"n",  u"o",  u"p",  u"r",
-                                   u"s",  u"t", u"u",  u"f",   u"x",  u"cz", u"ch", u"sh", u"shh",
-                                   u"``", u"y'", u"`", u"e`",  u"yu", u"ya"};
+        const char16_t *lower[] = {u"a",  u"b",  u"v", u"g",  u"d",  u"e",  u"yo", u"zh", u"z",
+                                   u"i",  u"j",  u"k", u"l",  u"m",  u"n",  u"o",  u"p",  u"r",
+                                   u"s",  u"t",  u"u", u"f",  u"x",  u"cz", u"ch", u"sh", u"shh",
+                                   u"``", u"y'", u"`", u"e`", u"yu", u"ya"};
         const char16_t letters[] = u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя";
         const char16_t capitals[] = u"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
         for (int i = 0; i < 33; ++i) {
@@ -85,8 +89,8 @@ std::u16string MakeRuleFile(const std::string &kind, int ruleCount) {
         // A dictionary of terms: stems with endings, so that many terms share a
         // prefix, and one term in ten is a word of the prose, so that some match.
         seed = 11;
-        const char16_t *const endings[] = {u"",    u"а",   u"ы",  u"ов", u"ами", u"ость",
-                                           u"ный", u"ная", u"ть", u"ing", u"ed", u"s"};
+        const char16_t *const endings[] = {u"",    u"а",   u"ы",  u"ов",  u"ами", u"ость",
+                                           u"ный", u"ная", u"ть", u"ing", u"ed",  u"s"};
         std::u16string stem;
         for (int r = 0; r < ruleCount; ++r) {
             std::u16string term;

@@ -37,10 +37,9 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
     std::uint32_t units = static_cast<std::uint32_t>(text.size());
     std::vector<unsigned char> out;
     for (auto _ : state) {
-        std::uint32_t size =
-            SubstituteTextInForm(1, text.data(), units, nullptr, ruleText, table.fromStart,
-                                 table.fromLength, table.toStart, table.toLength, table.ruleCount,
-                                 table.candidates, index);
+        std::uint32_t size = SubstituteTextInForm(
+            1, text.data(), units, nullptr, ruleText, table.fromStart, table.fromLength,
+            table.toStart, table.toLength, table.ruleCount, table.candidates, index);
         // The block the driver would allocate; not counted as part of the walk.
         state.PauseTiming();
         out.resize(size);
@@ -72,12 +71,17 @@ BENCHMARK_CAPTURE(Convert, dense_10000, std::string("dense"), 10000, true) SIZES
 // The plain walk, which tries every rule at every position, where it ends soon.
 BENCHMARK_CAPTURE(Convert, plain_rules_0, std::string("none"), 0, false) SIZES;
 BENCHMARK_CAPTURE(Convert, plain_rules_66_translit, std::string("translit"), 0, false)
-    ->Arg(KiB64)->Arg(MiB1)->Unit(benchmark::kMillisecond);
+    ->Arg(KiB64)
+    ->Arg(MiB1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Convert, plain_rules_1000, std::string("terms"), 1000, false)
-    ->Arg(KiB64)->Unit(benchmark::kMillisecond);
+    ->Arg(KiB64)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Convert, plain_rules_10000, std::string("terms"), 10000, false)
-    ->Arg(KiB64)->Unit(benchmark::kMillisecond);
+    ->Arg(KiB64)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Convert, plain_dense_1000, std::string("dense"), 1000, false)
-    ->Arg(KiB64)->Unit(benchmark::kMillisecond);
+    ->Arg(KiB64)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

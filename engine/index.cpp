@@ -3,16 +3,19 @@
 
 #include <algorithm>
 
-enum { UNIT_VALUES = 65536 };
+enum { PAGE_UNITS = 256, PAGES = 256 };
 
-// Where the layout of the block puts each array, for a given number of nodes.
+// Where the layout of the block puts each array, for a number of rules, trie
+// nodes and pages of first units in use.
 struct Layout {
-    std::uint64_t sortedRules, childStart, ruleStart, ruleCount, nodeUnit, bytes;
+    std::uint64_t pages, sortedRules, childStart, ruleStart, ruleCount, nodeUnit, bytes;
 };
 
-static Layout LayOut(std::uint64_t rules, std::uint64_t nodes) {
+static Layout LayOut(std::uint64_t rules, std::uint64_t nodes, std::uint64_t pagesUsed) {
     Layout at;
-    at.sortedRules = 4 * static_cast<std::uint64_t>(UNIT_VALUES);
+    at.pages = 4 * static_cast<std::uint64_t>(PAGES);
+    // Page 0 is the empty page that every unused high byte leads to.
+    at.sortedRules = at.pages + 4 * PAGE_UNITS * (pagesUsed + 1);
     at.childStart = at.sortedRules + 4 * rules;
     at.ruleStart = at.childStart + 4 * (nodes + 1);
     at.ruleCount = at.ruleStart + 4 * nodes;
@@ -32,6 +35,24 @@ static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32
     return i;
 }
 
+// The trie's size for rules in sorted order: each source adds the prefixes it
+// does not share with the one before it; and how many pages of first units, by
+// their high byte, are in use.
+static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                       const std::int32_t *fromLength, std::int32_t ruleCount,
+                       const std::int32_t *sorted, std::uint64_t *nodes, std::uint64_t *pagesUsed) {
+    *nodes = 0;
+    *pagesUsed = 0;
+    for (std::int32_t i = 0; i < ruleCount; ++i) {
+        std::int32_t shared =
+            i ? CommonPrefix(ruleText, fromStart, fromLength, sorted[i - 1], sorted[i]) : 0;
+        *nodes += static_cast<std::uint64_t>(fromLength[sorted[i]] - shared);
+        std::uint32_t high = ruleText[fromStart[sorted[i]]] >> 8;
+        if (i == 0 || high != static_cast<std::uint32_t>(ruleText[fromStart[sorted[i - 1]]] >> 8))
+            ++*pagesUsed;
+    }
+}
+
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, std::int32_t ruleCount,
                                std::int32_t *sorted) {
@@ -43,31 +64,24 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
         if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
         return a < b;
     });
-    // Each source adds the prefixes it does not share with the one before it.
-    std::uint64_t nodes = 0;
-    for (std::int32_t i = 0; i < ruleCount; ++i) {
-        std::int32_t shared =
-            i ? CommonPrefix(ruleText, fromStart, fromLength, sorted[i - 1], sorted[i]) : 0;
-        nodes += static_cast<std::uint64_t>(fromLength[sorted[i]] - shared);
-    }
-    Layout at = LayOut(static_cast<std::uint32_t>(ruleCount), nodes);
+    std::uint64_t nodes, pagesUsed;
+    CountShape(ruleText, fromStart, fromLength, ruleCount, sorted, &nodes, &pagesUsed);
+    Layout at = LayOut(static_cast<std::uint32_t>(ruleCount), nodes, pagesUsed);
     return at.bytes > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(at.bytes);
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, std::int32_t ruleCount,
                     const std::int32_t *sorted, void *block, RuleIndex *index) {
+    std::uint64_t nodeCount, pagesUsed;
+    CountShape(ruleText, fromStart, fromLength, ruleCount, sorted, &nodeCount, &pagesUsed);
+    Layout at = LayOut(static_cast<std::uint32_t>(ruleCount), nodeCount, pagesUsed);
+    std::int32_t nodes = static_cast<std::int32_t>(nodeCount);
     unsigned char *base = static_cast<unsigned char *>(block);
-    std::int32_t *firstNode = reinterpret_cast<std::int32_t *>(base);
-    std::int32_t *sortedRules = firstNode + UNIT_VALUES;
+    std::int32_t *pageStart = reinterpret_cast<std::int32_t *>(base);
+    std::int32_t *pages = reinterpret_cast<std::int32_t *>(base + at.pages);
+    std::int32_t *sortedRules = reinterpret_cast<std::int32_t *>(base + at.sortedRules);
     std::copy(sorted, sorted + ruleCount, sortedRules);
-    std::int32_t nodes = 0;
-    for (std::int32_t i = 0; i < ruleCount; ++i)
-        nodes += fromLength[sortedRules[i]] -
-                 (i ? CommonPrefix(ruleText, fromStart, fromLength, sortedRules[i - 1],
-                                   sortedRules[i])
-                    : 0);
-    Layout at = LayOut(static_cast<std::uint32_t>(ruleCount), static_cast<std::uint32_t>(nodes));
     std::int32_t *childStart = reinterpret_cast<std::int32_t *>(base + at.childStart);
     std::int32_t *ruleStart = reinterpret_cast<std::int32_t *>(base + at.ruleStart);
     std::int32_t *ruleCounts = reinterpret_cast<std::int32_t *>(base + at.ruleCount);
@@ -77,13 +91,16 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     // descendants are the run right after them, up to the run's end, which is
     // kept in childStart until the node's children are made. The one-unit
     // prefixes come first, one for each first unit, in unit order.
-    std::fill(firstNode, firstNode + UNIT_VALUES, -1);
+    std::fill(pageStart, pageStart + PAGES, 0);
+    std::fill(pages, pages + PAGE_UNITS * (pagesUsed + 1), -1);
+    std::int32_t pagesMade = 0;
     std::int32_t made = 0;
     for (std::int32_t i = 0; i < ruleCount;) {
         std::uint16_t unit = ruleText[fromStart[sortedRules[i]]];
         std::int32_t end = i;
         while (end < ruleCount && ruleText[fromStart[sortedRules[end]]] == unit) ++end;
-        firstNode[unit] = made;
+        if (pageStart[unit >> 8] == 0) pageStart[unit >> 8] = ++pagesMade * PAGE_UNITS;
+        pages[pageStart[unit >> 8] + (unit & 0xFF)] = made;
         nodeUnit[made] = unit;
         ruleStart[made] = i;
         childStart[made] = end;
@@ -119,7 +136,8 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     }
     childStart[nodes] = made;
 
-    index->firstNode = firstNode;
+    index->pageStart = pageStart;
+    index->pages = pages;
     index->sortedRules = sortedRules;
     index->childStart = childStart;
     index->ruleStart = ruleStart;

@@ -7,20 +7,22 @@
 // owns one run of that order, in which its rules are listed in table order. The
 // trie's nodes are the distinct prefixes of the sources, numbered breadth first,
 // so the children of every node are consecutive, sorted by unit, and follow the
-// children of the node before it. A table of 65,536 entries leads from a unit to
-// the node of the one-unit prefix.
+// children of the node before it. A unit leads to the node of its one-unit
+// prefix through a table by its high byte of pages of 256 entries, one page for
+// each high byte that begins a source and one empty page for all the others.
 #ifndef INDEX_H
 #define INDEX_H
 
 #include <cstdint>
 
 struct RuleIndex {
-    const std::int32_t *firstNode;    // by unit: the node of that one-unit prefix, or -1
+    const std::int32_t *pageStart;  // by a unit's high byte: where its page begins in pages
+    const std::int32_t *pages;      // by the low byte within it: the one-unit prefix's node, or -1
     const std::int32_t *sortedRules;  // the rule numbers by source text, then table order
-    const std::int32_t *childStart;   // node n's children are childStart[n] to childStart[n + 1] - 1
-    const std::int32_t *ruleStart;    // where node n's rules begin in sortedRules
-    const std::int32_t *ruleCount;    // how many rules have node n's prefix as their source
-    const std::uint16_t *nodeUnit;    // the last unit of node n's prefix
+    const std::int32_t *childStart;  // node n's children are childStart[n] to childStart[n + 1] - 1
+    const std::int32_t *ruleStart;   // where node n's rules begin in sortedRules
+    const std::int32_t *ruleCount;   // how many rules have node n's prefix as their source
+    const std::uint16_t *nodeUnit;   // the last unit of node n's prefix
 };
 
 // The counting pass: sorts the rule numbers by source text into sorted (written,

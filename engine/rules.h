@@ -40,9 +40,9 @@ std::int32_t ParseRules(const std::uint16_t *ruleText, std::int32_t unitCount,
                         std::int32_t *toLength);
 
 // Reads the rule file at path (ANSI text) whole into one block, then parses it
-// into *table (written) and builds the index over the rules. Returns 1 on success. On failure it has shown one
-// message ("file read error" with the path, or "not enough memory") and returns
-// 0. What it allocated is kept until the process ends, on success or failure.
+// into *table (written) and builds the index over the rules. Returns 1 on success. On failure it
+// has shown one message ("file read error" with the path, or "not enough memory") and returns 0.
+// What it allocated is kept until the process ends, on success or failure.
 int LoadRules(const char *path, RuleTable *table);
 
 #endif

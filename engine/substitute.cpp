@@ -31,8 +31,7 @@ static inline std::uint32_t Is(bool condition) { return condition ? 1u : 0u; }
 
 // The length of "&#N;" for a value of 128 and up.
 static inline std::uint32_t ReferenceLength(std::uint32_t value) {
-    return 6u + Is(value >= 1000) + Is(value >= 10000) + Is(value >= 100000) +
-           Is(value >= 1000000);
+    return 6u + Is(value >= 1000) + Is(value >= 10000) + Is(value >= 100000) + Is(value >= 1000000);
 }
 
 static inline void PutPair(unsigned char *out, std::uint32_t twoDigits) {
@@ -127,7 +126,8 @@ static HOT_INLINE std::uint64_t UnitWord(std::uint32_t unit, std::uint32_t *leng
 }
 
 static HOT_INLINE std::uint32_t UnitLength(std::uint32_t unit) {
-    return static_cast<std::uint32_t>(1 + Above(unit, 0x7F) * (5 + Above(unit, 999) + Above(unit, 9999)));
+    return static_cast<std::uint32_t>(1 + Above(unit, 0x7F) *
+                                              (5 + Above(unit, 999) + Above(unit, 9999)));
 }
 
 // One emitted unit in entity text, written exactly. *pendingHigh (read and
@@ -216,10 +216,10 @@ std::uint32_t FinishWideText(unsigned char *out) {
 enum { SCRATCH_BYTES = 1024, SCRATCH_SLACK = 32 };
 
 struct Sink {
-    std::uint64_t *size;       // measuring: bytes so far
-    unsigned char **at;        // filling: the next free byte of the scratch
-    unsigned char *scratch;    // filling: SCRATCH_BYTES bytes
-    unsigned char **output;    // filling: where the scratch goes next
+    std::uint64_t *size;     // measuring: bytes so far
+    unsigned char **at;      // filling: the next free byte of the scratch
+    unsigned char *scratch;  // filling: SCRATCH_BYTES bytes
+    unsigned char **output;  // filling: where the scratch goes next
     std::uint16_t *pendingHigh;
 };
 
@@ -358,7 +358,7 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
         std::int32_t rule = -1;
         std::uint32_t matchLength = 1;
         if (finder == FIND_BY_INDEX) {
-            std::int32_t node = index->firstNode[unit];
+            std::int32_t node = index->pages[index->pageStart[unit >> 8] + (unit & 0xFF)];
             if (node >= 0) node = FindIndexed(inputText, inputLength, p, index, node, &matchLength);
             if (node >= 0) {
                 std::int32_t tied = index->ruleCount[node];
@@ -406,8 +406,8 @@ static std::uint32_t WalkBy(const std::uint16_t *inputText, std::uint32_t inputL
                                                  fromStart, fromLength, toStart, toLength,
                                                  ruleCount, candidates, index);
     return Walk<entity, fill, FIND_EVERY_RULE>(inputText, inputLength, output, ruleText, fromStart,
-                                               fromLength, toStart, toLength, ruleCount,
-                                               candidates, index);
+                                               fromLength, toStart, toLength, ruleCount, candidates,
+                                               index);
 }
 
 std::uint32_t SubstituteTextInForm(int entityText, const std::uint16_t *inputText,

@@ -1,0 +1,84 @@
+// Fuzzes the walk through the index against the walk that tries every rule. The
+// input describes a rule table over a small alphabet, so that sources collide
+// (duplicates, shared prefixes, one-unit sources, surrogate halves), and a text
+// over the same alphabet; both walks must give the same bytes and sizes, in both
+// output forms, and the index must keep within its measured block.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "index.h"
+#include "substitute.h"
+
+static const std::uint16_t alphabet[16] = {'a',    'b',    'c',    'd',    0x444, 0x445,
+                                           0xD83D, 0xDE00, 0xD800, 0xDFFF, '+',   0xFFFF,
+                                           0x80,   '&',    'a',    'b'};
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 1 || size > 4096) return 0;
+    std::size_t at = 0;
+    auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+    std::int32_t ruleCount = next() % 48;
+    // The rule text: sources and replacements one after another.
+    std::vector<std::uint16_t> ruleText(1, '+');
+    std::vector<std::int32_t> arrays(static_cast<std::size_t>(ruleCount) * 5);
+    std::int32_t *fromStart = arrays.data(), *fromLength = fromStart + ruleCount;
+    std::int32_t *toStart = fromLength + ruleCount, *toLength = toStart + ruleCount;
+    std::int32_t *candidates = toLength + ruleCount;
+    for (std::int32_t r = 0; r < ruleCount; ++r) {
+        std::uint8_t shape = next();
+        // Half the time, the source of an earlier rule again.
+        if (r > 0 && (shape & 0x80)) {
+            std::int32_t earlier = (shape & 0x7F) % r;
+            fromStart[r] = fromStart[earlier];
+            fromLength[r] = fromLength[earlier];
+        } else {
+            fromStart[r] = static_cast<std::int32_t>(ruleText.size());
+            fromLength[r] = 1 + shape % 5;
+            for (std::int32_t i = 0; i < fromLength[r]; ++i)
+                ruleText.push_back(alphabet[next() % 16]);
+        }
+        std::int32_t length = next() % 4;
+        toStart[r] = length ? static_cast<std::int32_t>(ruleText.size()) : 0;
+        toLength[r] = length;
+        for (std::int32_t i = 0; i < length; ++i) ruleText.push_back(alphabet[next() % 16]);
+    }
+    std::vector<std::uint16_t> input;
+    while (at < size) {
+        std::uint8_t byte = next();
+        input.push_back(byte & 0x10 ? ' ' : alphabet[byte % 16]);
+    }
+    std::uint32_t inputLength = static_cast<std::uint32_t>(input.size());
+
+    std::vector<std::int32_t> sorted(static_cast<std::size_t>(ruleCount) + 1);
+    std::uint32_t bytes =
+        MeasureRuleIndex(ruleText.data(), fromStart, fromLength, ruleCount, sorted.data());
+    if (bytes == 0) abort();
+    // Exactly the measured size, so that the sanitizers catch a write past it.
+    void *block = std::malloc(bytes);
+    RuleIndex index;
+    BuildRuleIndex(ruleText.data(), fromStart, fromLength, ruleCount, sorted.data(), block, &index);
+
+    for (int entity = 0; entity <= 1; ++entity) {
+        std::uint32_t plainSize = SubstituteTextInForm(
+            entity, input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
+            toStart, toLength, ruleCount, candidates, nullptr);
+        std::uint32_t indexedSize = SubstituteTextInForm(
+            entity, input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
+            toStart, toLength, ruleCount, candidates, &index);
+        if (plainSize != indexedSize) abort();
+        std::vector<unsigned char> plain(plainSize), indexed(indexedSize);
+        if (SubstituteTextInForm(entity, input.data(), inputLength, plain.data(), ruleText.data(),
+                                 fromStart, fromLength, toStart, toLength, ruleCount, candidates,
+                                 nullptr) != plainSize)
+            abort();
+        if (SubstituteTextInForm(entity, input.data(), inputLength, indexed.data(), ruleText.data(),
+                                 fromStart, fromLength, toStart, toLength, ruleCount, candidates,
+                                 &index) != indexedSize)
+            abort();
+        if (plain != indexed) abort();
+    }
+    std::free(block);
+    return 0;
+}

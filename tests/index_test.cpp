@@ -1,0 +1,70 @@
+// The index over the rules: the walk through it gives the same bytes as the walk
+// that tries every rule, on random tables made to collide (duplicate sources,
+// shared prefixes, one-unit sources, surrogate halves), and it keeps within its
+// memory bound.
+#include <gtest/gtest.h>
+
+#include "index.h"
+#include "test_support.h"
+
+namespace {
+
+// A small alphabet, so that sources share prefixes and texts hold them often.
+const char16_t alphabet[] = {u'a', u'b', u'c', u'\u0444', u'\xD83D', u'\xDE00', u'+', u' '};
+
+std::u16string RandomText(std::uint32_t *seed, std::size_t length, bool blanks) {
+    std::u16string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        *seed = *seed * 1103515245u + 12345u;
+        text += alphabet[(*seed >> 16) % (blanks ? 8 : 7)];
+    }
+    return text;
+}
+
+TEST(RuleIndex, MatchesThePlainWalkOnRandomTables) {
+    std::uint32_t seed = 99;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::pair<std::u16string, std::u16string>> rules;
+        int count = static_cast<int>(seed % 12);
+        for (int r = 0; r < count; ++r) {
+            seed = seed * 1103515245u + 12345u;
+            // Now and then the same source again, as an alternative.
+            if (r > 0 && (seed >> 16) % 4 == 0) {
+                rules.push_back(
+                    {rules[(seed >> 20) % rules.size()].first, RandomText(&seed, r % 3, false)});
+                continue;
+            }
+            rules.push_back({RandomText(&seed, 1 + (seed >> 18) % 4, false),
+                             RandomText(&seed, (seed >> 22) % 4, false)});
+        }
+        std::u16string input = RandomText(&seed, (seed >> 16) % 40, true);
+        for (int entity = 0; entity <= 1; ++entity) {
+            std::string failure;
+            Convert(entity, MakeTable(rules), U(input), &failure);
+            ASSERT_EQ(failure, "") << "round " << round;
+        }
+    }
+}
+
+TEST(RuleIndex, StaysWithinItsMemoryBound) {
+    std::uint32_t seed = 5;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::pair<std::u16string, std::u16string>> rules;
+        int count = 1 + static_cast<int>(seed % 300);
+        std::uint64_t sourceUnits = 0;
+        for (int r = 0; r < count; ++r) {
+            seed = seed * 1103515245u + 12345u;
+            std::u16string source = RandomText(&seed, 1 + (seed >> 16) % 12, false);
+            sourceUnits += source.size();
+            rules.push_back({source, u"x"});
+        }
+        HandTable table = MakeTable(rules);
+        std::vector<std::int32_t> sorted(rules.size());
+        std::uint32_t bytes = MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(),
+                                               table.fromLength.data(), count, sorted.data());
+        EXPECT_GT(bytes, 0u);
+        EXPECT_LE(bytes, 16 * sourceUnits + 16 * static_cast<std::uint64_t>(count) + 256 * 1024);
+    }
+}
+
+}  // namespace
