@@ -12,8 +12,9 @@
 //   clipdriver text                 CF_TEXT up to its first zero byte, raw, no line end
 //   clipdriver probe                "clipboard open" if this helper can open it, else
 //                                   "clipboard held"
-//   clipdriver hold MS              holds the clipboard open with a window of its own
-//                                   for MS ms; prints "held" once it has it
+//   clipdriver hold MS [FILE]       holds the clipboard open with a window of its own
+//                                   for MS ms, or until FILE exists; prints "held" once
+//                                   it has it
 //   clipdriver run [--type PATH | --cancel] [--timeout MS] APP CMDFILE
 //       CreateProcessA(APP, <bytes of CMDFILE>): the command line is the file's bytes
 //       exactly, so quotes, tabs and blanks reach the program as written. Then, until
@@ -320,14 +321,15 @@ int Probe() {
     return EXIT_DONE;
 }
 
-int Hold(DWORD milliseconds) {
+int Hold(DWORD milliseconds, const std::wstring *until) {
     HWND window = OwnWindow();
     if (!OpenWithRetry(window)) return Fail("cannot open the clipboard");
     Write("held\n");
     // Messages are taken while waiting, so that nothing sent to this window hangs.
     DWORD end = GetTickCount() + milliseconds;
     for (DWORD now = GetTickCount(); static_cast<LONG>(end - now) > 0; now = GetTickCount()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+        if (until && GetFileAttributesW(until->c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, until ? 20 : end - now, QS_ALLINPUT);
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
@@ -474,7 +476,7 @@ int Run(const std::wstring &application, const std::wstring &commandFile, const 
 int Usage() {
     Fail(
         "usage: put-text FILE | put-raw FORMAT FILE | put-bitmap | empty | formats | "
-        "dump FORMAT [FILE] | text | probe | hold MS | "
+        "dump FORMAT [FILE] | text | probe | hold MS [FILE] | "
         "run [--type PATH | --cancel] [--timeout MS] APP CMDFILE");
     return EXIT_FAILED;
 }
@@ -496,7 +498,8 @@ int Dispatch(const std::vector<std::wstring> &args) {
         return Dump(args[1], count == 2 ? &args[2] : nullptr);
     if (command == L"text" && count == 0) return Text();
     if (command == L"probe" && count == 0) return Probe();
-    if (command == L"hold" && count == 1) return Hold(Milliseconds(args[1]));
+    if (command == L"hold" && (count == 1 || count == 2))
+        return Hold(Milliseconds(args[1]), count == 2 ? &args[2] : nullptr);
     if (command == L"run") {
         const std::wstring *typed = nullptr;
         DWORD timeout = 20000;

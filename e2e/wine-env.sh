@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by e2e/run-e2e.sh and scripts/convert (sourced, not run): the Wine
 # prefix of the project and a display to run Windows programs on.
 #
@@ -42,8 +43,8 @@ wine_env_display() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
         3>"$WINE_ENV_XVFB_DIR/display" >/dev/null 2>&1 &
     WINE_ENV_XVFB_PID=$!
-    local i
-    for i in $(seq 100); do
+    local display
+    for _ in $(seq 100); do
         [ -s "$WINE_ENV_XVFB_DIR/display" ] && break
         sleep 0.1
     done
@@ -51,7 +52,8 @@ wine_env_display() {
         echo "wine-env: Xvfb did not start" >&2
         return 1
     fi
-    export DISPLAY=":$(head -n1 "$WINE_ENV_XVFB_DIR/display")"
+    display=$(head -n1 "$WINE_ENV_XVFB_DIR/display")
+    export DISPLAY=":$display"
 }
 
 wine_env_stop() {
@@ -66,7 +68,7 @@ wine_env_stop() {
 }
 
 wine_env_path() {
-    LC_ALL=C.UTF-8 winepath -w "$1" 2>/dev/null
+    LC_ALL=C.UTF-8 winepath -w "$(realpath -m "$1")" 2>/dev/null
 }
 
 wine_env_run() {

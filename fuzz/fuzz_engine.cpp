@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CheckTable(ruleText.data(), units, count, fromStart, fromLength, toStart, toLength);
 
     for (int entity = 0; entity <= 1; ++entity) {
-        std::uint32_t measured =
-            SubstituteTextInForm(entity, input.data(), inputUnits, nullptr, ruleText.data(),
-                                 fromStart, fromLength, toStart, toLength, count, candidates, nullptr);
+        std::uint32_t measured = SubstituteTextInForm(
+            entity, input.data(), inputUnits, nullptr, ruleText.data(), fromStart, fromLength,
+            toStart, toLength, count, candidates, nullptr);
         CHECK(measured >= (entity ? 1u : 2u));
         std::vector<unsigned char> out(measured);
-        std::uint32_t filled =
-            SubstituteTextInForm(entity, input.data(), inputUnits, out.data(), ruleText.data(),
-                                 fromStart, fromLength, toStart, toLength, count, candidates, nullptr);
+        std::uint32_t filled = SubstituteTextInForm(entity, input.data(), inputUnits, out.data(),
+                                                    ruleText.data(), fromStart, fromLength, toStart,
+                                                    toLength, count, candidates, nullptr);
         CHECK(filled == measured);
         CHECK(out[measured - 1] == 0);
         if (entity) {

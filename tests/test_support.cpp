@@ -89,7 +89,8 @@ static std::string ConvertOnce(int entityText, const HandTable &table, const std
     return std::string(buffer.begin(), buffer.begin() + measured);
 }
 
-std::string Convert(int entityText, const HandTable &table, const Units &input, std::string *failure) {
+std::string Convert(int entityText, const HandTable &table, const Units &input,
+                    std::string *failure) {
     failure->clear();
     // The input lies at the very end of its own block, so a read past it is caught
     // by the sanitizers.
