@@ -10,6 +10,20 @@
 static const UINT resultFormat = EntityOutput ? CF_TEXT : CF_UNICODETEXT;
 static const UINT sharedBlock = GMEM_DDESHARE | GMEM_MOVEABLE;
 
+// Clipboard managers and remote-desktop tools open the clipboard for a moment
+// right after every copy, which is just when a shortcut key starts this
+// program: a clipboard that cannot be opened is tried again for a short while
+// before it is reported.
+enum { OPEN_TRIES = 10, OPEN_PAUSE_MS = 25 };
+
+static BOOL OpenClipboardSoon(void) {
+    for (int attempt = 1;; ++attempt) {
+        if (OpenClipboard(nullptr)) return TRUE;
+        if (attempt == OPEN_TRIES) return FALSE;
+        Sleep(OPEN_PAUSE_MS);
+    }
+}
+
 // The number of units before the first NUL unit among the first units of text,
 // or -1 when there is no NUL among them.
 static long long TextLength(const WCHAR *text, SIZE_T units) {
@@ -33,7 +47,7 @@ void RunConversion(const char *path) {
     RuleTable table;
     if (!LoadRules(path, &table)) return;
 
-    if (!OpenClipboard(nullptr)) {
+    if (!OpenClipboardSoon()) {
         ReportError(MessageClipboard);
         return;
     }

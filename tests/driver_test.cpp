@@ -262,7 +262,7 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
          fileRead, false, {}, UNTOUCHED},
         {"another program holds the clipboard", text, CALL_KINDS, 0, false, true,
          clipboardError, false, {}, UNTOUCHED},
-        {"the clipboard cannot be opened", text, CALL_OPENCLIPBOARD, 1, false, false,
+        {"the clipboard cannot be opened", text, CALL_OPENCLIPBOARD, -1, false, false,
          clipboardError, false, {}, UNTOUCHED},
         {"no Unicode text on the clipboard", "", CALL_KINDS, 0, false, false,
          clipboardError, true, {"CloseClipboard"}, UNTOUCHED},
@@ -290,7 +290,8 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
         RunSetup setup = PrepareRun(row.clipboard);
         StandInPutClipboard(CF_BITMAP, "picture");
         std::vector<UINT> formatsBefore = StandInClipboardFormats();
-        if (row.call != CALL_KINDS) StandInFail(row.call, row.nth, false);
+        // nth -1: every call of that kind fails.
+        if (row.call != CALL_KINDS) StandInFail(row.call, row.nth < 0 ? 1 : row.nth, row.nth < 0);
         StandInHoldClipboard(row.held);
         std::string path = row.rulesMissing ? "/nonexistent/rules.txt" : setup.rulesPath;
         RunConversion(path.c_str());
@@ -315,6 +316,36 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
             EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_UNICODETEXT});
             EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
         }
+    }
+}
+
+// A clipboard held by another program for a moment is waited for, a little:
+// up to ten tries, 25 ms apart; held longer, it is reported and nothing changes.
+TEST_F(DriverTest, ABusyClipboardIsTriedAgainForAShortWhile) {
+    const std::string text = Utf16leBytes(sampleText + u'\0');
+    const struct {
+        int failingOpens;
+        bool converted;
+        unsigned long slept;
+    } rows[] = {{0, true, 0},   {1, true, 25},    {5, true, 125},
+                {9, true, 225}, {10, false, 225}, {50, false, 225}};
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.failingOpens);
+        RunSetup setup = PrepareRun(text);
+        if (row.failingOpens) StandInFailCalls(CALL_OPENCLIPBOARD, 1, row.failingOpens);
+        RunConversion(setup.rulesPath.c_str());
+        EXPECT_EQ(StandInCallCount(CALL_OPENCLIPBOARD), std::min(row.failingOpens + 1, 10));
+        EXPECT_EQ(StandInSleptMilliseconds(), row.slept);
+        if (row.converted) {
+            EXPECT_TRUE(StandInBoxes().empty());
+            EXPECT_EQ(StandInClipboardBytes(CF_TEXT), sampleResult);
+        } else {
+            ASSERT_EQ(StandInBoxes().size(), 1u);
+            EXPECT_EQ(StandInBoxes()[0].text, clipboardError);
+            EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), text);
+            EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_UNICODETEXT});
+        }
+        EXPECT_EQ(StandInCheckClean(), "");
     }
 }
 

@@ -66,6 +66,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, 
                         int wideUnits);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// Waiting.
+void Sleep(DWORD milliseconds);
+
 // Command line.
 LPSTR GetCommandLineA(void);
 

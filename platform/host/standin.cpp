@@ -14,9 +14,10 @@
 
 namespace {
 
+// Calls first to last (counted from 1) of a kind fail; first 0: none.
 struct Fault {
-    int nth;  // 0: not armed
-    bool onward;
+    int first;
+    int last;
 };
 
 struct Block {
@@ -49,6 +50,7 @@ struct State {
     std::string dialogPath;
     StandInDialog dialog;
     bool clipboardHeld;
+    unsigned long sleptMilliseconds;
     bool clipboardOpen;
     std::vector<std::pair<UINT, HANDLE>> clipboard;
 };
@@ -76,7 +78,7 @@ bool Called(StandInCall call, const std::string &detail = std::string()) {
     if (!detail.empty()) entry += " " + detail;
     state.log.push_back(entry);
     const Fault &fault = state.faults[call];
-    bool fail = fault.nth > 0 && (n == fault.nth || (fault.onward && n > fault.nth));
+    bool fail = fault.first > 0 && n >= fault.first && n <= fault.last;
     if (fail) {
         state.fired = true;
         state.log.back() += " FAILED";
@@ -335,6 +337,13 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     return IDOK;
 }
 
+// ---- Waiting ------------------------------------------------------------------
+
+void Sleep(DWORD milliseconds) {
+    Log("Sleep " + std::to_string(milliseconds));
+    state.sleptMilliseconds += milliseconds;
+}
+
 // ---- Command line and Open dialog ---------------------------------------------
 
 LPSTR GetCommandLineA(void) {
@@ -445,7 +454,11 @@ void StandInReset() {
 }
 
 void StandInFail(StandInCall call, int nth, bool onward) {
-    state.faults[call] = Fault{nth, onward};
+    state.faults[call] = Fault{nth, onward ? 0x7FFFFFFF : nth};
+}
+
+void StandInFailCalls(StandInCall call, int first, int last) {
+    state.faults[call] = Fault{first, last};
 }
 bool StandInFaultFired() { return state.fired; }
 int StandInCallCount(StandInCall call) { return state.calls[call]; }
@@ -522,6 +535,7 @@ int StandInLockedBlocks() {
 }
 
 const std::vector<std::string> &StandInMisuse() { return state.misuse; }
+unsigned long StandInSleptMilliseconds() { return state.sleptMilliseconds; }
 
 std::string StandInCheckClean() {
     std::string problems;

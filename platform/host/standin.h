@@ -35,6 +35,8 @@ void StandInReset();
 // Makes the nth call (from 1) of that kind fail, and with onward every later one
 // too. Several kinds may be armed at once.
 void StandInFail(StandInCall call, int nth, bool onward);
+// Makes calls first to last (from 1) of that kind fail.
+void StandInFailCalls(StandInCall call, int first, int last);
 // Whether an armed fault has made a call fail since the reset.
 bool StandInFaultFired();
 int StandInCallCount(StandInCall call);
@@ -100,6 +102,9 @@ int StandInLockedBlocks();
 // What Windows would punish: a discarded block used, a handle freed twice, a
 // clipboard call while it is not open, a block handed over while locked...
 const std::vector<std::string> &StandInMisuse();
+
+// How long the program has asked to sleep in all; the stand-in does not sleep.
+unsigned long StandInSleptMilliseconds();
 
 // "" when the clipboard is closed, every file closed, every lock released and
 // nothing misused; otherwise what is wrong. Blocks kept are checked apart.
