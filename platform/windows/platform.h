@@ -5,7 +5,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <commdlg.h>
 #include <windows.h>
+
+// After windows.h, on which it builds.
+#include <commdlg.h>
 
 #endif
