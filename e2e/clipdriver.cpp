@@ -368,22 +368,14 @@ std::wstring WindowText(HWND window) {
     return std::wstring(buffer.data(), got);
 }
 
-struct BoxText {
-    std::wstring text;
-    bool found;
-};
-
 // The message box's text: the Static child with text (the other one holds the
 // icon).
 BOOL CALLBACK FindBoxText(HWND child, LPARAM context) {
-    BoxText *box = reinterpret_cast<BoxText *>(context);
+    std::wstring *text = reinterpret_cast<std::wstring *>(context);
     wchar_t className[16];
     if (!GetClassNameW(child, className, 16) || _wcsicmp(className, L"Static") != 0) return TRUE;
-    std::wstring text = WindowText(child);
-    if (text.empty()) return TRUE;
-    box->text = text;
-    box->found = true;
-    return FALSE;
+    *text = WindowText(child);
+    return text->empty() ? TRUE : FALSE;
 }
 
 void WaitUntilGone(HWND window) {
@@ -391,9 +383,9 @@ void WaitUntilGone(HWND window) {
 }
 
 void AnswerMessageBox(HWND box, HWND own) {
-    BoxText found = {std::wstring(), false};
-    EnumChildWindows(box, FindBoxText, reinterpret_cast<LPARAM>(&found));
-    Line("box-text", Utf8(found.text));
+    std::wstring text;
+    EnumChildWindows(box, FindBoxText, reinterpret_cast<LPARAM>(&text));
+    Line("box-text", Utf8(text));
     Line("box-caption", Utf8(WindowText(box)));
     Line("box-while-up", CanOpen(own) ? "open" : "held");
     PostMessageW(box, WM_COMMAND, IDOK, 0);

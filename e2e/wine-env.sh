@@ -11,17 +11,22 @@
 
 WINE_ENV_XVFB_PID=
 WINE_ENV_XVFB_DIR=
+WINE_ENV_PREFIX=
 
 wine_env_prefix() {
     local root=$1
-    export WINEPREFIX="$root/build/wineprefix"
+    WINE_ENV_PREFIX="$root/build/wineprefix"
+    export WINEPREFIX=$WINE_ENV_PREFIX
     export WINEDEBUG=-all
     # No Mono and no Gecko: their installers would ask with a window on first start.
     export WINEDLLOVERRIDES="mscoree,mshtml="
     local stamp="$WINEPREFIX/.clipsubst-prefix-ready"
     [ -f "$stamp" ] && return 0
     mkdir -p "$WINEPREFIX"
-    LC_ALL=C.UTF-8 wine wineboot --init >/dev/null 2>&1
+    if ! LC_ALL=C.UTF-8 wine wineboot --init >/dev/null 2>&1; then
+        echo "wine-env: wineboot could not make the prefix $WINEPREFIX" >&2
+        return 1
+    fi
     # Without a window manager Wine waits about 2 s for every managed window that
     # closes: unmanaged windows close at once. A crash ends the program instead of
     # opening a dialog that would wait forever.
@@ -30,7 +35,10 @@ wine_env_prefix() {
         '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' '' \
         '[HKEY_CURRENT_USER\Software\Wine\WineDbg]' '"ShowCrashDialog"=dword:00000000' '' \
         >"$settings"
-    LC_ALL=C.UTF-8 wine regedit /S "$(wine_env_path "$settings")" >/dev/null 2>&1
+    if ! LC_ALL=C.UTF-8 wine regedit /S "$(wine_env_path "$settings")" >/dev/null 2>&1; then
+        echo "wine-env: the settings could not be written to $WINEPREFIX" >&2
+        return 1
+    fi
     # The registry reaches the prefix's files when the Wine server ends.
     wineserver -w
     touch "$stamp"
@@ -59,7 +67,9 @@ wine_env_display() {
 wine_env_stop() {
     [ -n "$WINE_ENV_XVFB_PID" ] || return 0
     # The prefix's Wine processes are tied to this display: they end before it.
-    wineserver -k 2>/dev/null || true
+    if [ -n "$WINE_ENV_PREFIX" ]; then
+        WINEPREFIX=$WINE_ENV_PREFIX wineserver -k 2>/dev/null || true
+    fi
     kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     rm -rf "$WINE_ENV_XVFB_DIR"

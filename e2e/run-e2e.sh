@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real clipsubst.exe under Wine.
+#
+#   bash e2e/run-e2e.sh [BUILD_DIR]      (default build/windows)
+#
+# BUILD_DIR holds clipsubst.exe and e2e/clipdriver.exe (cmake --build --preset
+# windows makes both). The Wine prefix is build/wineprefix, made on first use and
+# kept. Without $DISPLAY a virtual X display is started and stopped again. Every
+# case sets up the clipboard itself, runs the program through clipdriver with an
+# exact command line, answers its windows and compares what it shows and what the
+# clipboard holds afterwards. One line a case; the exit code is 1 if any failed.
+set -uo pipefail
+export LC_ALL=C.UTF-8
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build/windows}")
+program=$build/clipsubst.exe
+driver=$build/e2e/clipdriver.exe
+for file in "$program" "$driver"; do
+    if [ ! -f "$file" ]; then
+        echo "run-e2e: $file is missing: build with cmake --preset windows && cmake --build --preset windows" >&2
+        exit 2
+    fi
+done
+
+# shellcheck source=e2e/wine-env.sh
+. "$root/e2e/wine-env.sh"
+trap wine_env_stop EXIT
+wine_env_display || exit 2
+wine_env_prefix "$root" || exit 2
+
+work=$build/e2e-work
+rm -rf "$work"
+mkdir -p "$work/rule folder" "$work/папка"
+log=$work/wine.log
+
+# A rule file as the program reads it: UTF-16LE with a byte order mark, CR LF
+# line ends.
+rule_file() {
+    { printf '\xFF\xFE'; sed 's/$/\r/' "$1" | iconv -f UTF-8 -t UTF-16LE; } >"$2"
+}
+rule_file "$root/e2e/fixtures/rules.txt" "$work/rules.txt"
+cp "$work/rules.txt" "$work/rule folder/my rules.txt"
+cp "$work/rules.txt" "$work/папка/правила.txt"
+printf '\xFF\xFE' >"$work/no-rules.txt"
+
+work_windows=$(wine_env_path "$work")
+program_windows=$(wine_env_path "$program")
+# The longest argument the program takes is 439 bytes; one more is refused.
+long439="C:\\$(printf 'a%.0s' $(seq 436))"
+
+# The placeholders of the command lines and the box texts.
+fill() {
+    local text=$1
+    text=${text//\{APP\}/"$program_windows"}
+    text=${text//\{RULES\}/"$work_windows\\rules.txt"}
+    text=${text//\{SPACED\}/"$work_windows\\rule folder\\my rules.txt"}
+    text=${text//\{CYRILLIC\}/"$work_windows\\папка\\правила.txt"}
+    text=${text//\{CYRILLIC_MISSING\}/"$work_windows\\папка\\нет.txt"}
+    text=${text//\{NO_RULES\}/"$work_windows\\no-rules.txt"}
+    text=${text//\{MISSING\}/"$work_windows\\missing.txt"}
+    text=${text//\{FOLDER\}/"$work_windows\\rule folder"}
+    text=${text//\{LONG439\}/"$long439"}
+    text=${text//\{LONG440\}/"${long439}a"}
+    printf '%s' "$text"
+}
+
+# The cases. Fields, separated by "|":
+#   name
+#   locales      both, en (C.UTF-8 only) or ru (ru_RU.UTF-8 only)
+#   clipboard    text:T (T as CF_UNICODETEXT), utf16:B (the bytes B as one
+#                CF_UNICODETEXT block), bitmap (a CF_DIB image only), empty (nothing
+#                at all), held:T (T, and another program holds the clipboard open
+#                while the case runs)
+#   command line the exact command line; {APP} and the like are paths (see fill)
+#   dialog       - (none may appear), type:P (the Open dialog must appear; the path
+#                P is typed and opened) or cancel (it must appear and is cancelled)
+#   result       same (every format and byte on the clipboard as before) or text:R
+#                (CF_TEXT is exactly R and its zero byte)
+#   box          - (no message box) or its exact text; the caption must be empty
+#   while up     held or open: can another program open the clipboard while the box
+#                is up; - not checked
+#   after OK     the same, after OK was pressed
+# T, B and R take printf %b escapes, the command line too, before the paths go in.
+#
+# The result is compared as the whole block. That is reliable under Wine 8: a
+# reader gets a block of exactly the size the program allocated (one byte, the
+# zero, for an empty text; odd sizes stay odd), where Windows may round the size
+# up. CF_UNICODETEXT, which Wine then synthesizes from CF_TEXT, is compared too,
+# so an input text left behind beside the result is found.
+#
+# Wine cannot give a program an empty command line: CreateProcess replaces it by
+# the quoted program path. The nearest lines that hold no first token are tested
+# instead: blanks only, an empty "" and an unclosed quote.
+cases=(
+    'rotation, references, longest match, deletion, emoji|both|text:фaaaa кот к\r\nxж😀|"{APP}" {RULES}|-|text:&#1092;YZXY cat K\r\n&#1078;&#1091;&#1082;&#128512;|-|-|-'
+    'tied rules rotate by position|en|text:aaaa|"{APP}" {RULES}|-|text:XYZX|-|-|-'
+    'surrogate halves without partners|en|utf16:a\x00\x3d\xd8b\x00\x00\xdc\x3d\xd8\x00\x00|"{APP}" {RULES}|-|text:X&#65533;b&#65533;&#65533;|-|-|-'
+    'the text ends at the first NUL unit|en|utf16:a\x00\x00\x00a\x00\x00\x00|"{APP}" {RULES}|-|text:X|-|-|-'
+    'empty text|both|text:|"{APP}" {RULES}|-|text:|-|-|-'
+    'a rule file without rules|en|text:фx|"{APP}" {NO_RULES}|-|text:&#1092;x|-|-|-'
+    'quoted argument with blanks|both|text:aaaa|"{APP}" "{SPACED}"|-|text:XYZX|-|-|-'
+    'tabs separate, later arguments are ignored|en|text:aaaa|clipsubst\t{RULES}\t{MISSING}|-|text:XYZX|-|-|-'
+    'Cyrillic path in the ANSI command line|ru|text:aaaa|"{APP}" {CYRILLIC}|-|text:XYZX|-|-|-'
+    'no argument: Open dialog, a rule file typed|both|text:aaaa|"{APP}"|type:{RULES}|text:XYZX|-|-|-'
+    'Open dialog, a rule file in a Cyrillic folder|both|text:aaaa|"{APP}"|type:{CYRILLIC}|text:XYZX|-|-|-'
+    'Open dialog, a missing file in a Cyrillic folder|both|text:aaaa|"{APP}"|type:{CYRILLIC_MISSING}|same|Ошибка чтения файла "{CYRILLIC_MISSING}"|open|open'
+    'no argument: Open dialog cancelled|both|text:фa|"{APP}"|cancel|same|-|-|-'
+    'empty quoted argument: Open dialog|en|text:фa|"{APP}" ""|cancel|same|-|-|-'
+    'unclosed quoted argument: Open dialog|en|text:фa|"{APP}" "{RULES}|cancel|same|-|-|-'
+    'missing rule file|both|text:aaaa|"{APP}" {MISSING}|-|same|Ошибка чтения файла "{MISSING}"|open|open'
+    'missing rule file, Cyrillic path|ru|text:aaaa|"{APP}" {CYRILLIC_MISSING}|-|same|Ошибка чтения файла "{CYRILLIC_MISSING}"|open|open'
+    'a folder as the rule file|both|text:aaaa|"{APP}" "{FOLDER}"|-|same|Ошибка чтения файла "{FOLDER}"|open|open'
+    'no text on the clipboard, only a bitmap|both|bitmap|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|held|open'
+    'an empty clipboard|en|empty|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|held|open'
+    'a text block without a NUL unit|both|utf16:a\x00b\x00c\x00d|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|held|open'
+    'clipboard held open by another program|both|held:aaaa|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|-|-'
+    'blanks only on the command line|both|text:aaaa| \t \x01|-|same|Неверные параметры|open|open'
+    'empty quoted program token|both|text:aaaa|"" {RULES}|-|same|Неверные параметры|open|open'
+    'unclosed quoted program token|both|text:aaaa|"{APP}|-|same|Неверные параметры|open|open'
+    'argument of 440 bytes|both|text:aaaa|"{APP}" {LONG440}|-|same|Неверные параметры|open|open'
+    'quoted argument of 440 bytes|en|text:aaaa|"{APP}" "{LONG440}"|-|same|Неверные параметры|open|open'
+    'argument of 439 bytes is taken whole|en|text:aaaa|"{APP}" {LONG439}|-|same|Ошибка чтения файла "{LONG439}"|open|open'
+)
+
+passed=0
+failed=0
+
+# Puts the clipboard of a case in place.
+set_clipboard() {
+    local spec=$1
+    case $spec in
+        text:* | held:*)
+            printf '%b' "${spec#*:}" >"$work/input.txt"
+            wine_env_run "$driver" put-text "$work_windows\\input.txt" ;;
+        utf16:*)
+            printf '%b' "${spec#utf16:}" >"$work/input.bin"
+            wine_env_run "$driver" put-raw unicode "$work_windows\\input.bin" ;;
+        bitmap) wine_env_run "$driver" put-bitmap ;;
+        empty) wine_env_run "$driver" empty ;;
+        *) echo "run-e2e: unknown clipboard $spec" >&2; return 1 ;;
+    esac
+}
+
+# The value of the first "key value" line of the helper's report.
+field() { sed -n "s/^$1 //p" <<<"$2" | head -n1; }
+
+hex() { od -An -tx1 -v | tr -d ' \n'; }
+
+# A value for a report line: long ones are cut.
+short() { if [ ${#1} -le 100 ]; then printf '%s' "$1"; else printf '%s...' "${1:0:100}"; fi; }
+
+run_case() {
+    local locale=$1 name=$2 clip=$3 command=$4 dialog=$5 result=$6 box=$7 up=$8 after=$9
+    local problems=() acp=CP1252 title=Open
+    if [ "$locale" != C.UTF-8 ]; then acp=CP1251 title=Открыть; fi
+    export WINE_LOCALE=$locale
+
+    set_clipboard "$clip" >>"$log" 2>&1 || problems+=("clipboard set-up failed")
+    local before
+    before=$(wine_env_run "$driver" formats 2>>"$log") || problems+=("clipboard not readable before")
+
+    local holder=
+    if [[ $clip == held:* ]]; then
+        # Held until the case is over (the file appears), 20 s at most.
+        rm -f "$work/release"
+        wine_env_run "$driver" hold 20000 "$work_windows\\release" >"$work/hold.out" 2>>"$log" &
+        holder=$!
+        for _ in $(seq 200); do grep -q '^held' "$work/hold.out" && break; sleep 0.05; done
+        grep -q '^held' "$work/hold.out" || problems+=("the clipboard could not be held")
+    fi
+
+    # The command line as bytes of the system's ANSI code page.
+    fill "$(printf '%b' "$command")" | iconv -f UTF-8 -t "$acp" >"$work/command.txt" ||
+        problems+=("the command line does not fit code page $acp")
+    local options=()
+    [[ $dialog == type:* ]] && options=(--type "$(fill "${dialog#type:}")")
+    local report
+    report=$(wine_env_run "$driver" run "${options[@]}" "$program_windows" \
+        "$work_windows\\command.txt" 2>>"$log")
+    local status=$?
+    if [ -n "$holder" ]; then
+        touch "$work/release"
+        wait "$holder"
+    fi
+    local after_state
+    after_state=$(wine_env_run "$driver" formats 2>>"$log") || problems+=("clipboard not readable after")
+
+    [ $status -eq 0 ] || problems+=("clipdriver run ended with $status")
+    local code
+    code=$(field exit "$report")
+    [ "$code" = 0 ] || problems+=("exit code '${code:-none}', expected 0")
+
+    local boxes dialogs
+    boxes=$(grep -c '^box-text ' <<<"$report")
+    dialogs=$(grep -c '^dialog-title ' <<<"$report")
+    if [ "$box" = - ]; then
+        [ "$boxes" -eq 0 ] || problems+=("unexpected box '$(short "$(field box-text "$report")")'")
+    else
+        local want
+        want=$(fill "$box")
+        [ "$boxes" -eq 1 ] || problems+=("$boxes message boxes, expected 1")
+        [ "$(field box-text "$report")" = "$want" ] ||
+            problems+=("box text '$(short "$(field box-text "$report")")', expected '$(short "$want")'")
+        [ -z "$(field box-caption "$report")" ] ||
+            problems+=("box caption '$(field box-caption "$report")', expected none")
+        [ "$up" = - ] || [ "$(field box-while-up "$report")" = "$up" ] ||
+            problems+=("clipboard '$(field box-while-up "$report")' while the box was up, expected $up")
+        [ "$after" = - ] || [ "$(field box-after-ok "$report")" = "$after" ] ||
+            problems+=("clipboard '$(field box-after-ok "$report")' after OK, expected $after")
+    fi
+    if [ "$dialog" = - ]; then
+        [ "$dialogs" -eq 0 ] || problems+=("unexpected Open dialog")
+    else
+        [ "$dialogs" -eq 1 ] || problems+=("$dialogs Open dialogs, expected 1")
+        [ "$(field dialog-title "$report")" = "$title" ] ||
+            problems+=("dialog title '$(field dialog-title "$report")', expected '$title'")
+        [ -z "$(field dialog-filename "$report")" ] ||
+            problems+=("file name box '$(field dialog-filename "$report")', expected empty")
+        [ "$(field dialog-filter "$report")" = 0 ] ||
+            problems+=("filter $(field dialog-filter "$report") selected, expected 0 (*.txt)")
+    fi
+
+    if [ "$result" = same ]; then
+        [ "$after_state" = "$before" ] ||
+            problems+=("the clipboard changed: $(short "$(tr '\n' ' ' <<<"$after_state")")")
+    else
+        local text_hex wide_hex got
+        text_hex="$(printf '%b' "${result#text:}" | hex)00"
+        # CF_UNICODETEXT as the system derives it from a 7-bit CF_TEXT.
+        wide_hex=$(printf '%s' "$text_hex" | sed 's/../&00/g')
+        got=$(sed -n 's/^1 CF_TEXT [0-9]* //p' <<<"$after_state")
+        [ "$got" = "$text_hex" ] || problems+=("CF_TEXT '$(short "$got")', expected '$(short "$text_hex")'")
+        got=$(sed -n 's/^13 CF_UNICODETEXT [0-9]* //p' <<<"$after_state")
+        [ "$got" = "$wide_hex" ] || problems+=("CF_UNICODETEXT '$(short "$got")', expected '$(short "$wide_hex")'")
+    fi
+
+    if [ ${#problems[@]} -eq 0 ]; then
+        passed=$((passed + 1))
+        printf 'PASS [%s] %s\n' "$locale" "$name"
+    else
+        failed=$((failed + 1))
+        local joined
+        joined=$(printf '%s; ' "${problems[@]}")
+        printf 'FAIL [%s] %s: %s\n' "$locale" "$name" "${joined%; }"
+    fi
+}
+
+locales=(C.UTF-8)
+if locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
+    locales+=(ru_RU.UTF-8)
+else
+    echo "SKIP the ru_RU.UTF-8 locale is not installed (scripts/setup generates it)"
+fi
+
+started=$SECONDS
+for locale in "${locales[@]}"; do
+    tag=en
+    [ "$locale" = C.UTF-8 ] || tag=ru
+    for row in "${cases[@]}"; do
+        IFS='|' read -r name where clip command dialog result box up after <<<"$row"
+        [ "$where" = both ] || [ "$where" = "$tag" ] || continue
+        run_case "$locale" "$name" "$clip" "$command" "$dialog" "$result" "$box" "$up" "$after"
+    done
+done
+
+echo "e2e: $passed passed, $failed failed in $((SECONDS - started)) s"
+[ "$failed" -eq 0 ]
