@@ -15,9 +15,15 @@
 //   clipdriver hold MS [FILE]       holds the clipboard open with a window of its own
 //                                   for MS ms, or until FILE exists; prints "held" once
 //                                   it has it
-//   clipdriver run [--type PATH | --cancel] [--timeout MS] APP CMDFILE
+//   clipdriver manifest APP         the text of APP's application manifest (resource 1 of
+//                                   type RT_MANIFEST), raw
+//   clipdriver version APP NAME     the string NAME (ProductName, FileVersion, ...) of
+//                                   APP's version resource, its first translation
+//   clipdriver run [--type PATH | --cancel] [--timeout MS] [--wide] APP CMDFILE
 //       CreateProcessA(APP, <bytes of CMDFILE>): the command line is the file's bytes
-//       exactly, so quotes, tabs and blanks reach the program as written. Then, until
+//       exactly, so quotes, tabs and blanks reach the program as written. With --wide
+//       CMDFILE is UTF-8 and goes to CreateProcessW instead: the way to hand the
+//       program characters that this helper's own ANSI code page lacks. Then, until
 //       the program ends, every dialog window ("#32770") it shows is answered:
 //         message box: box-text TEXT / box-caption TEXT / box-while-up open|held (can
 //                      this helper open the clipboard while the box is up) / OK is
@@ -417,23 +423,34 @@ void AnswerOpenDialog(HWND dialog, const std::wstring *typed) {
 }
 
 int Run(const std::wstring &application, const std::wstring &commandFile, const std::wstring *typed,
-        DWORD timeout) {
+        DWORD timeout, bool wide) {
     std::string commandLine;
     if (!ReadWholeFile(commandFile, &commandLine)) return Fail("cannot read " + Utf8(commandFile));
-    // The program's own path and its command line are ANSI text, as the program
-    // reads them.
-    std::string applicationName = ToCodePage(CP_ACP, application);
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
     HWND own = OwnWindow();
-
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
-    if (!CreateProcessA(applicationName.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &child))
-        return Fail("cannot start " + Utf8(application));
+    BOOL started = FALSE;
+    if (wide) {
+        std::wstring text = FromCodePage(CP_UTF8, commandLine);
+        std::vector<wchar_t> line(text.begin(), text.end());
+        line.push_back(L'\0');
+        STARTUPINFOW startup;
+        std::memset(&startup, 0, sizeof startup);
+        startup.cb = sizeof startup;
+        started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, nullptr, &startup, &child);
+    } else {
+        // The program's own path and its command line are ANSI text, as the
+        // program reads them.
+        std::string applicationName = ToCodePage(CP_ACP, application);
+        std::vector<char> line(commandLine.begin(), commandLine.end());
+        line.push_back('\0');
+        STARTUPINFOA startup;
+        std::memset(&startup, 0, sizeof startup);
+        startup.cb = sizeof startup;
+        started = CreateProcessA(applicationName.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, nullptr, &startup, &child);
+    }
+    if (!started) return Fail("cannot start " + Utf8(application));
     CloseHandle(child.hThread);
 
     std::set<HWND> answered;
@@ -465,11 +482,55 @@ int Run(const std::wstring &application, const std::wstring &commandFile, const 
     return result;
 }
 
+// ---- resources ----------------------------------------------------------------
+
+int Manifest(const std::wstring &application) {
+    HMODULE module = LoadLibraryExW(application.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return Fail("cannot load " + Utf8(application));
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    if (!found) {
+        FreeLibrary(module);
+        return EXIT_ABSENT;
+    }
+    HGLOBAL loaded = LoadResource(module, found);
+    const char *bytes = loaded ? static_cast<const char *>(LockResource(loaded)) : nullptr;
+    if (bytes) Write(std::string(bytes, SizeofResource(module, found)));
+    FreeLibrary(module);
+    return bytes ? EXIT_DONE : Fail("cannot read the manifest");
+}
+
+int Version(const std::wstring &application, const std::wstring &name) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(application.c_str(), &ignored);
+    if (size == 0) return EXIT_ABSENT;
+    std::vector<unsigned char> block(size);
+    if (!GetFileVersionInfoW(application.c_str(), 0, size, block.data()))
+        return Fail("cannot read the version of " + Utf8(application));
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    } *translations = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                        reinterpret_cast<void **>(&translations), &length) ||
+        length < sizeof *translations)
+        return EXIT_ABSENT;
+    wchar_t path[128];
+    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translations->language,
+             translations->codePage, name.c_str());
+    wchar_t *value = nullptr;
+    if (!VerQueryValueW(block.data(), path, reinterpret_cast<void **>(&value), &length) || !value)
+        return EXIT_ABSENT;
+    Write(Utf8(std::wstring(value, length > 0 ? length - 1 : 0)) + "\n");
+    return EXIT_DONE;
+}
+
 int Usage() {
     Fail(
         "usage: put-text FILE | put-raw FORMAT FILE | put-bitmap | empty | formats | "
         "dump FORMAT [FILE] | text | probe | hold MS [FILE] | "
-        "run [--type PATH | --cancel] [--timeout MS] APP CMDFILE");
+        "manifest APP | version APP NAME | "
+        "run [--type PATH | --cancel] [--timeout MS] [--wide] APP CMDFILE");
     return EXIT_FAILED;
 }
 
@@ -492,8 +553,11 @@ int Dispatch(const std::vector<std::wstring> &args) {
     if (command == L"probe" && count == 0) return Probe();
     if (command == L"hold" && (count == 1 || count == 2))
         return Hold(Milliseconds(args[1]), count == 2 ? &args[2] : nullptr);
+    if (command == L"manifest" && count == 1) return Manifest(args[1]);
+    if (command == L"version" && count == 2) return Version(args[1], args[2]);
     if (command == L"run") {
         const std::wstring *typed = nullptr;
+        bool wide = false;
         DWORD timeout = 20000;
         size_t i = 1;
         for (; i < args.size() && args[i].compare(0, 2, L"--") == 0; ++i) {
@@ -501,13 +565,15 @@ int Dispatch(const std::vector<std::wstring> &args) {
                 typed = nullptr;
             } else if (args[i] == L"--type" && i + 1 < args.size()) {
                 typed = &args[++i];
+            } else if (args[i] == L"--wide") {
+                wide = true;
             } else if (args[i] == L"--timeout" && i + 1 < args.size()) {
                 timeout = Milliseconds(args[++i]);
             } else {
                 return Usage();
             }
         }
-        if (args.size() - i == 2) return Run(args[i], args[i + 1], typed, timeout);
+        if (args.size() - i == 2) return Run(args[i], args[i + 1], typed, timeout, wide);
     }
     return Usage();
 }

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real clipsubst.exe under Wine.
 #
-#   bash e2e/run-e2e.sh [BUILD_DIR]      (default build/windows)
+#   bash e2e/run-e2e.sh [BUILD_DIR] [--package ZIP]      (default build/windows)
 #
 # BUILD_DIR holds clipsubst.exe and e2e/clipdriver.exe (cmake --build --preset
 # windows makes both). The Wine prefix is build/wineprefix, made on first use and
 # kept. Without $DISPLAY a virtual X display is started and stopped again. Every
 # case sets up the clipboard itself, runs the program through clipdriver with an
 # exact command line, answers its windows and compares what it shows and what the
-# clipboard holds afterwards. One line a case; the exit code is 1 if any failed.
+# clipboard holds afterwards. Then the executable's resources are checked, and
+# with --package the release archive is unpacked and the program run from it.
+# One line a case; the exit code is 1 if any failed.
 set -uo pipefail
 export LC_ALL=C.UTF-8
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:-$root/build/windows}")
+build=$root/build/windows
+package=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --package) package=$(realpath "$2"); shift 2 ;;
+        *) build=$(realpath "$1"); shift ;;
+    esac
+done
 program=$build/clipsubst.exe
 driver=$build/e2e/clipdriver.exe
 for file in "$program" "$driver"; do
@@ -46,6 +55,7 @@ printf '\xFF\xFE' >"$work/no-rules.txt"
 
 work_windows=$(wine_env_path "$work")
 program_windows=$(wine_env_path "$program")
+examples_windows=$(wine_env_path "$root/examples")
 # The longest argument the program takes is 439 bytes; one more is refused.
 long439="C:\\$(printf 'a%.0s' $(seq 436))"
 
@@ -60,6 +70,9 @@ fill() {
     text=${text//\{NO_RULES\}/"$work_windows\\no-rules.txt"}
     text=${text//\{MISSING\}/"$work_windows\\missing.txt"}
     text=${text//\{FOLDER\}/"$work_windows\\rule folder"}
+    text=${text//\{GOST\}/"$examples_windows\\translit-gost.txt"}
+    text=${text//\{ROTATION\}/"$examples_windows\\rotation.txt"}
+    text=${text//\{ENCODE_ONLY\}/"$examples_windows\\encode-only.txt"}
     text=${text//\{LONG439\}/"$long439"}
     text=${text//\{LONG440\}/"${long439}a"}
     printf '%s' "$text"
@@ -71,7 +84,9 @@ fill() {
 #   clipboard    text:T (T as CF_UNICODETEXT), utf16:B (the bytes B as one
 #                CF_UNICODETEXT block), bitmap (a CF_DIB image only), empty (nothing
 #                at all), held:T (T, and another program holds the clipboard open
-#                while the case runs)
+#                while the case runs), brief:T (T, and another program holds the
+#                clipboard until the program has tried to open it once: the case
+#                also fails unless the program tried again)
 #   command line the exact command line; {APP} and the like are paths (see fill)
 #   dialog       - (none may appear), type:P (the Open dialog must appear; the path
 #                P is typed and opened) or cancel (it must appear and is cancelled)
@@ -101,7 +116,7 @@ cases=(
     'a rule file without rules|en|text:фx|"{APP}" {NO_RULES}|-|text:&#1092;x|-|-|-'
     'quoted argument with blanks|both|text:aaaa|"{APP}" "{SPACED}"|-|text:XYZX|-|-|-'
     'tabs separate, later arguments are ignored|en|text:aaaa|clipsubst\t{RULES}\t{MISSING}|-|text:XYZX|-|-|-'
-    'Cyrillic path in the ANSI command line|ru|text:aaaa|"{APP}" {CYRILLIC}|-|text:XYZX|-|-|-'
+    'Cyrillic path in the ANSI command line|both|text:aaaa|"{APP}" {CYRILLIC}|-|text:XYZX|-|-|-'
     'no argument: Open dialog, a rule file typed|both|text:aaaa|"{APP}"|type:{RULES}|text:XYZX|-|-|-'
     'Open dialog, a rule file in a Cyrillic folder|both|text:aaaa|"{APP}"|type:{CYRILLIC}|text:XYZX|-|-|-'
     'Open dialog, a missing file in a Cyrillic folder|both|text:aaaa|"{APP}"|type:{CYRILLIC_MISSING}|same|Ошибка чтения файла "{CYRILLIC_MISSING}"|open|open'
@@ -109,12 +124,17 @@ cases=(
     'empty quoted argument: Open dialog|en|text:фa|"{APP}" ""|cancel|same|-|-|-'
     'unclosed quoted argument: Open dialog|en|text:фa|"{APP}" "{RULES}|cancel|same|-|-|-'
     'missing rule file|both|text:aaaa|"{APP}" {MISSING}|-|same|Ошибка чтения файла "{MISSING}"|open|open'
-    'missing rule file, Cyrillic path|ru|text:aaaa|"{APP}" {CYRILLIC_MISSING}|-|same|Ошибка чтения файла "{CYRILLIC_MISSING}"|open|open'
+    'missing rule file, Cyrillic path|both|text:aaaa|"{APP}" {CYRILLIC_MISSING}|-|same|Ошибка чтения файла "{CYRILLIC_MISSING}"|open|open'
     'a folder as the rule file|both|text:aaaa|"{APP}" "{FOLDER}"|-|same|Ошибка чтения файла "{FOLDER}"|open|open'
     'no text on the clipboard, only a bitmap|both|bitmap|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|held|open'
     'an empty clipboard|en|empty|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|held|open'
     'a text block without a NUL unit|both|utf16:a\x00b\x00c\x00d|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|held|open'
     'clipboard held open by another program|both|held:aaaa|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|-|-'
+    'clipboard busy for a moment: tried again, converts|both|brief:aaaa|"{APP}" {RULES}|-|text:XYZX|-|-|-'
+    'example: GOST transliteration|both|text:Съешь же ещё этих мягких французских булок, Цезарь, цыган|"{APP}" {GOST}|-|text:S``esh` zhe eshhyo e`tix myagkix franczuzskix bulok, Cezar`, cy'"'"'gan|-|-|-'
+    'example: GOST transliteration, capitals|en|text:ЁЛКИ-ПАЛКИ, Щука и Ёж. Юля Щёкина, ЭХО|"{APP}" {GOST}|-|text:YoLKI-PALKI, Shhuka i Yozh. Yulya Shhyokina, E`XO|-|-|-'
+    'example: alternatives take turns|both|text:привет, привет, привет мирный мир~!|"{APP}" {ROTATION}|-|text:hello, hey, hi peaceful world!|-|-|-'
+    'example: no rules, only references|en|text:Привет, мир! 😀|"{APP}" {ENCODE_ONLY}|-|text:&#1055;&#1088;&#1080;&#1074;&#1077;&#1090;, &#1084;&#1080;&#1088;! &#128512;|-|-|-'
     'blanks only on the command line|both|text:aaaa| \t \x01|-|same|Неверные параметры|open|open'
     'empty quoted program token|both|text:aaaa|"" {RULES}|-|same|Неверные параметры|open|open'
     'unclosed quoted program token|both|text:aaaa|"{APP}|-|same|Неверные параметры|open|open'
@@ -130,7 +150,7 @@ failed=0
 set_clipboard() {
     local spec=$1
     case $spec in
-        text:* | held:*)
+        text:* | held:* | brief:*)
             printf '%b' "${spec#*:}" >"$work/input.txt"
             wine_env_run "$driver" put-text "$work_windows\\input.txt" ;;
         utf16:*)
@@ -161,8 +181,8 @@ run_case() {
     before=$(wine_env_run "$driver" formats 2>>"$log") || problems+=("clipboard not readable before")
 
     local holder=
-    if [[ $clip == held:* ]]; then
-        # Held until the case is over (the file appears), 20 s at most.
+    if [[ $clip == held:* || $clip == brief:* ]]; then
+        # Held until the file appears, 20 s at most.
         rm -f "$work/release"
         wine_env_run "$driver" hold 20000 "$work_windows\\release" >"$work/hold.out" 2>>"$log" &
         holder=$!
@@ -170,15 +190,39 @@ run_case() {
         grep -q '^held' "$work/hold.out" || problems+=("the clipboard could not be held")
     fi
 
-    # The command line as bytes of the system's ANSI code page.
-    fill "$(printf '%b' "$command")" | iconv -f UTF-8 -t "$acp" >"$work/command.txt" ||
-        problems+=("the command line does not fit code page $acp")
+    # The command line as bytes of the system's ANSI code page; a line that code
+    # page cannot hold goes as UTF-16 (the program's own code page is UTF-8).
     local options=()
-    [[ $dialog == type:* ]] && options=(--type "$(fill "${dialog#type:}")")
-    local report
-    report=$(wine_env_run "$driver" run "${options[@]}" "$program_windows" \
-        "$work_windows\\command.txt" 2>>"$log")
-    local status=$?
+    fill "$(printf '%b' "$command")" >"$work/command.utf8"
+    if ! iconv -f UTF-8 -t "$acp" <"$work/command.utf8" >"$work/command.txt" 2>/dev/null; then
+        cp "$work/command.utf8" "$work/command.txt"
+        options+=(--wide)
+    fi
+    [[ $dialog == type:* ]] && options+=(--type "$(fill "${dialog#type:}")")
+    local report status
+    if [[ $clip == brief:* ]]; then
+        # The program's clipboard calls are traced; the clipboard is released as
+        # soon as the first attempt to open it shows, which then has failed.
+        : >"$work/trace.log"
+        WINEDEBUG=trace+clipboard wine_env_run "$driver" run "${options[@]}" "$program_windows" \
+            "$work_windows\\command.txt" >"$work/report.txt" 2>"$work/trace.log" &
+        local runner=$!
+        for _ in $(seq 1000); do
+            grep -q 'NtUserOpenClipboard (nil)' "$work/trace.log" && break
+            sleep 0.01
+        done
+        touch "$work/release"
+        wait "$runner"
+        status=$?
+        report=$(cat "$work/report.txt")
+        local tries
+        tries=$(grep -c 'NtUserOpenClipboard (nil)' "$work/trace.log")
+        [ "$tries" -ge 2 ] || problems+=("the program opened the clipboard $tries times, expected a second try")
+    else
+        report=$(wine_env_run "$driver" run "${options[@]}" "$program_windows" \
+            "$work_windows\\command.txt" 2>>"$log")
+        status=$?
+    fi
     if [ -n "$holder" ]; then
         touch "$work/release"
         wait "$holder"
@@ -263,6 +307,62 @@ for locale in "${locales[@]}"; do
         run_case "$locale" "$name" "$clip" "$command" "$dialog" "$result" "$box" "$up" "$after"
     done
 done
+
+# A check outside the case table: name, then the problem or nothing.
+report_check() {
+    if [ -z "$2" ]; then
+        passed=$((passed + 1))
+        printf 'PASS %s\n' "$1"
+    else
+        failed=$((failed + 1))
+        printf 'FAIL %s: %s\n' "$1" "$2"
+    fi
+}
+
+# The executable's resources, as Windows reads them.
+export WINE_LOCALE=C.UTF-8
+manifest=$(wine_env_run "$driver" manifest "$program_windows" 2>>"$log")
+problem=
+[ -n "$manifest" ] || problem="no manifest resource"
+for want in '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
+    'PerMonitorV2' 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+    '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' 'level="asInvoker"'; do
+    [ -z "$manifest" ] || grep -qF "$want" <<<"$manifest" || problem="the manifest lacks $want"
+done
+report_check "the manifest is embedded: UTF-8 code page, per-monitor DPI, Common Controls 6, Windows 10" "$problem"
+
+version=$(sed -n 's/^project(clipsubst VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+problem=
+for pair in "ProductName=clipsubst" "FileVersion=$version" "ProductVersion=$version"; do
+    got=$(wine_env_run "$driver" version "$program_windows" "${pair%%=*}" 2>>"$log" | tr -d '\r')
+    [ "$got" = "${pair#*=}" ] || problem="${pair%%=*} is '$got', expected '${pair#*=}'"
+done
+description=$(wine_env_run "$driver" version "$program_windows" FileDescription 2>>"$log")
+[ -n "$description" ] || problem="no FileDescription"
+report_check "the version resource names the product and version $version" "$problem"
+
+# The release archive: what it holds, and the program run from it on its own
+# example.
+if [ -n "$package" ]; then
+    unpacked=$work/unpacked
+    mkdir -p "$unpacked"
+    problem=
+    (cd "$unpacked" && cmake -E tar xf "$package") || problem="cannot unpack $package"
+    top=$unpacked/$(basename "$package" .zip)
+    for file in clipsubst.exe README.md examples/translit-gost.txt examples/rotation.txt \
+        examples/encode-only.txt docs/guide.ru.md docs/guide.en.md docs/images/box-read-error.png \
+        docs/images/open-dialog.en.png docs/images/open-dialog.ru.png; do
+        [ -f "$top/$file" ] || problem="the archive lacks $file"
+    done
+    cmp -s "$top/clipsubst.exe" "$program" || problem="the archive's clipsubst.exe is not the one built"
+    report_check "the release archive holds the program, the examples and the guides" "$problem"
+    if [ -f "$top/clipsubst.exe" ]; then
+        program_windows=$(wine_env_path "$top/clipsubst.exe")
+        examples_windows=$(wine_env_path "$top/examples")
+        run_case C.UTF-8 "the program from the release archive converts by its example" \
+            'text:Цезарь, ёж' '"{APP}" {GOST}' - "text:Cezar\`, yozh" - - -
+    fi
+fi
 
 echo "e2e: $passed passed, $failed failed in $((SECONDS - started)) s"
 [ "$failed" -eq 0 ]
