@@ -19,7 +19,7 @@
 //                                   type RT_MANIFEST), raw
 //   clipdriver version APP NAME     the string NAME (ProductName, FileVersion, ...) of
 //                                   APP's version resource, its first translation
-//   clipdriver run [--type PATH | --cancel] [--timeout MS] [--wide] APP CMDFILE
+//   clipdriver run [--type PATH | --cancel] [--timeout MS] [--wide] [--pause MS] APP CMDFILE
 //       CreateProcessA(APP, <bytes of CMDFILE>): the command line is the file's bytes
 //       exactly, so quotes, tabs and blanks reach the program as written. With --wide
 //       CMDFILE is UTF-8 and goes to CreateProcessW instead: the way to hand the
@@ -32,7 +32,9 @@
 //                      (CB_GETCURSEL of the file-type box) / dialog-action typed|cancelled
 //                      (--type puts PATH in the file-name box and opens; otherwise it
 //                      is cancelled)
-//       and last "exit N", or "timeout" when it has not ended within MS ms (default
+//       With --pause every such window is first reported as "window-rect LEFT TOP
+//       RIGHT BOTTOM" (screen pixels) and left as it is for MS ms, long enough for a
+//       screenshot. Last comes "exit N", or "timeout" when it has not ended within MS ms (default
 //       20000; it is then ended).
 //
 // FORMAT is a number or one of text, bitmap, oemtext, dib, unicode, locale.
@@ -422,8 +424,17 @@ void AnswerOpenDialog(HWND dialog, const std::wstring *typed) {
     WaitUntilGone(dialog);
 }
 
+// Reports where a window is on the screen and leaves it alone for a while.
+void Pause(HWND window, DWORD milliseconds) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return;
+    Line("window-rect", std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+                            std::to_string(rect.right) + " " + std::to_string(rect.bottom));
+    Sleep(milliseconds);
+}
+
 int Run(const std::wstring &application, const std::wstring &commandFile, const std::wstring *typed,
-        DWORD timeout, bool wide) {
+        DWORD timeout, bool wide, DWORD pause) {
     std::string commandLine;
     if (!ReadWholeFile(commandFile, &commandLine)) return Fail("cannot read " + Utf8(commandFile));
     HWND own = OwnWindow();
@@ -468,6 +479,7 @@ int Run(const std::wstring &application, const std::wstring &commandFile, const 
         EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&target));
         for (HWND dialog : target.dialogs) {
             if (!answered.insert(dialog).second) continue;
+            if (pause > 0) Pause(dialog, pause);
             if (GetDlgItem(dialog, fileNameBox))
                 AnswerOpenDialog(dialog, typed);
             else
@@ -530,7 +542,7 @@ int Usage() {
         "usage: put-text FILE | put-raw FORMAT FILE | put-bitmap | empty | formats | "
         "dump FORMAT [FILE] | text | probe | hold MS [FILE] | "
         "manifest APP | version APP NAME | "
-        "run [--type PATH | --cancel] [--timeout MS] [--wide] APP CMDFILE");
+        "run [--type PATH | --cancel] [--timeout MS] [--wide] [--pause MS] APP CMDFILE");
     return EXIT_FAILED;
 }
 
@@ -558,6 +570,7 @@ int Dispatch(const std::vector<std::wstring> &args) {
     if (command == L"run") {
         const std::wstring *typed = nullptr;
         bool wide = false;
+        DWORD pause = 0;
         DWORD timeout = 20000;
         size_t i = 1;
         for (; i < args.size() && args[i].compare(0, 2, L"--") == 0; ++i) {
@@ -565,6 +578,8 @@ int Dispatch(const std::vector<std::wstring> &args) {
                 typed = nullptr;
             } else if (args[i] == L"--type" && i + 1 < args.size()) {
                 typed = &args[++i];
+            } else if (args[i] == L"--pause" && i + 1 < args.size()) {
+                pause = Milliseconds(args[++i]);
             } else if (args[i] == L"--wide") {
                 wide = true;
             } else if (args[i] == L"--timeout" && i + 1 < args.size()) {
@@ -573,7 +588,7 @@ int Dispatch(const std::vector<std::wstring> &args) {
                 return Usage();
             }
         }
-        if (args.size() - i == 2) return Run(args[i], args[i + 1], typed, timeout, wide);
+        if (args.size() - i == 2) return Run(args[i], args[i + 1], typed, timeout, wide, pause);
     }
     return Usage();
 }
