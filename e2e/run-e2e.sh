@@ -132,7 +132,7 @@ cases=(
     'clipboard held open by another program|both|held:aaaa|"{APP}" {RULES}|-|same|Ошибка доступа к буферу обмена|-|-'
     'clipboard busy for a moment: tried again, converts|both|brief:aaaa|"{APP}" {RULES}|-|text:XYZX|-|-|-'
     'example: GOST transliteration|both|text:Съешь же ещё этих мягких французских булок, Цезарь, цыган|"{APP}" {GOST}|-|text:S``esh` zhe eshhyo e`tix myagkix franczuzskix bulok, Cezar`, cy'"'"'gan|-|-|-'
-    'example: GOST transliteration, capitals|en|text:ЁЛКИ-ПАЛКИ, Щука и Ёж. Юля Щёкина, ЭХО|"{APP}" {GOST}|-|text:YoLKI-PALKI, Shhuka i Yozh. Yulya Shhyokina, E`XO|-|-|-'
+    'example: GOST transliteration, capitals|en|text:ЁЛКИ-ПАЛКИ, Щука и Ёж. Юля Щёкина, ЭХО, ЦЫГАН|"{APP}" {GOST}|-|text:YoLKI-PALKI, Shhuka i Yozh. Yulya Shhyokina, E`XO, CY'"'"'GAN|-|-|-'
     'example: alternatives take turns|both|text:привет, привет, привет мирный мир~!|"{APP}" {ROTATION}|-|text:hello, hey, hi peaceful world!|-|-|-'
     'example: no rules, only references|en|text:Привет, мир! 😀|"{APP}" {ENCODE_ONLY}|-|text:&#1055;&#1088;&#1080;&#1074;&#1077;&#1090;, &#1084;&#1080;&#1088;! &#128512;|-|-|-'
     'blanks only on the command line|both|text:aaaa| \t \x01|-|same|Неверные параметры|open|open'
