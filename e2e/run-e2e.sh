@@ -148,17 +148,17 @@ failed=0
 
 # Puts the clipboard of a case in place.
 set_clipboard() {
-    local spec=$1
-    case $spec in
+    local kind=$1
+    case $kind in
         text:* | held:* | brief:*)
-            printf '%b' "${spec#*:}" >"$work/input.txt"
+            printf '%b' "${kind#*:}" >"$work/input.txt"
             wine_env_run "$driver" put-text "$work_windows\\input.txt" ;;
         utf16:*)
-            printf '%b' "${spec#utf16:}" >"$work/input.bin"
+            printf '%b' "${kind#utf16:}" >"$work/input.bin"
             wine_env_run "$driver" put-raw unicode "$work_windows\\input.bin" ;;
         bitmap) wine_env_run "$driver" put-bitmap ;;
         empty) wine_env_run "$driver" empty ;;
-        *) echo "run-e2e: unknown clipboard $spec" >&2; return 1 ;;
+        *) echo "run-e2e: unknown clipboard $kind" >&2; return 1 ;;
     esac
 }
 
