@@ -8,10 +8,7 @@
 //   clipdriver empty                an empty clipboard
 //   clipdriver formats              one line a format: "N NAME SIZE HEX" for a memory
 //                                   block, "N NAME handle" for a GDI object
-//   clipdriver dump FORMAT [FILE]   the block's bytes: hex on one line, or raw into FILE
 //   clipdriver text                 CF_TEXT up to its first zero byte, raw, no line end
-//   clipdriver probe                "clipboard open" if this helper can open it, else
-//                                   "clipboard held"
 //   clipdriver hold MS [FILE]       holds the clipboard open with a window of its own
 //                                   for MS ms, or until FILE exists; prints "held" once
 //                                   it has it
@@ -34,8 +31,8 @@
 //                      is cancelled)
 //       With --pause every such window is first reported as "window-rect LEFT TOP
 //       RIGHT BOTTOM" (screen pixels) and left as it is for MS ms, long enough for a
-//       screenshot. Last comes "exit N", or "timeout" when it has not ended within MS ms (default
-//       20000; it is then ended).
+//       screenshot. Last comes "exit N", or "timeout" when it has not ended within
+//       the --timeout MS (default 20000; it is then ended).
 //
 // FORMAT is a number or one of text, bitmap, oemtext, dib, unicode, locale.
 // Output is UTF-8, one "key value" line a fact, LF line ends. Exit code: 0 done,
@@ -78,16 +75,6 @@ int Fail(const std::string &what) {
     return EXIT_FAILED;
 }
 
-std::string Utf8(const std::wstring &text) {
-    if (text.empty()) return std::string();
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
-                        nullptr, nullptr);
-    return result;
-}
-
 std::wstring FromCodePage(UINT codePage, const std::string &text) {
     if (text.empty()) return std::wstring();
     int size =
@@ -106,6 +93,8 @@ std::string ToCodePage(UINT codePage, const std::wstring &text) {
                         nullptr, nullptr);
     return result;
 }
+
+std::string Utf8(const std::wstring &text) { return ToCodePage(CP_UTF8, text); }
 
 std::string Hex(const unsigned char *bytes, size_t count) {
     static const char digits[] = "0123456789abcdef";
@@ -128,17 +117,6 @@ bool ReadWholeFile(const std::wstring &path, std::string *bytes) {
     bool ok = true;
     while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
         bytes->append(buffer, got);
-    CloseHandle(file);
-    return ok;
-}
-
-bool WriteWholeFile(const std::wstring &path, const void *bytes, size_t count) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) != 0 &&
-              written == count;
     CloseHandle(file);
     return ok;
 }
@@ -285,47 +263,23 @@ int Formats() {
     return EXIT_DONE;
 }
 
-// Calls use with the bytes of format's block while the clipboard is open.
-template <typename Use>
-int WithBlock(UINT format, Use use) {
+// CF_TEXT up to its first zero byte.
+int Text() {
     HWND window = OwnWindow();
     if (!OpenWithRetry(window)) return Fail("cannot open the clipboard");
-    HANDLE data = GetClipboardData(format);
-    const unsigned char *bytes =
-        data ? static_cast<const unsigned char *>(GlobalLock(data)) : nullptr;
+    HANDLE data = GetClipboardData(CF_TEXT);
+    const char *bytes = data ? static_cast<const char *>(GlobalLock(data)) : nullptr;
     if (!bytes) {
         CloseClipboard();
         Write("absent\n");
         return EXIT_ABSENT;
     }
-    int result = use(bytes, static_cast<size_t>(GlobalSize(data)));
+    size_t size = static_cast<size_t>(GlobalSize(data));
+    const void *end = std::memchr(bytes, 0, size);
+    Write(std::string(bytes,
+                      end ? static_cast<size_t>(static_cast<const char *>(end) - bytes) : size));
     GlobalUnlock(data);
     CloseClipboard();
-    return result;
-}
-
-int Dump(const std::wstring &formatName, const std::wstring *path) {
-    UINT format = ParseFormat(formatName);
-    if (!format) return Fail("unknown format " + Utf8(formatName));
-    return WithBlock(format, [path](const unsigned char *bytes, size_t size) {
-        if (path) return WriteWholeFile(*path, bytes, size) ? EXIT_DONE : Fail("cannot write");
-        Write(Hex(bytes, size) + "\n");
-        return static_cast<int>(EXIT_DONE);
-    });
-}
-
-int Text() {
-    return WithBlock(CF_TEXT, [](const unsigned char *bytes, size_t size) {
-        const void *end = std::memchr(bytes, 0, size);
-        size_t length =
-            end ? static_cast<size_t>(static_cast<const unsigned char *>(end) - bytes) : size;
-        Write(std::string(reinterpret_cast<const char *>(bytes), length));
-        return static_cast<int>(EXIT_DONE);
-    });
-}
-
-int Probe() {
-    Line("clipboard", CanOpen(OwnWindow()) ? "open" : "held");
     return EXIT_DONE;
 }
 
@@ -540,7 +494,7 @@ int Version(const std::wstring &application, const std::wstring &name) {
 int Usage() {
     Fail(
         "usage: put-text FILE | put-raw FORMAT FILE | put-bitmap | empty | formats | "
-        "dump FORMAT [FILE] | text | probe | hold MS [FILE] | "
+        "text | hold MS [FILE] | "
         "manifest APP | version APP NAME | "
         "run [--type PATH | --cancel] [--timeout MS] [--wide] [--pause MS] APP CMDFILE");
     return EXIT_FAILED;
@@ -559,10 +513,7 @@ int Dispatch(const std::vector<std::wstring> &args) {
     if (command == L"put-bitmap" && count == 0) return PutBitmap();
     if (command == L"empty" && count == 0) return PutBlock(0, std::string());
     if (command == L"formats" && count == 0) return Formats();
-    if (command == L"dump" && (count == 1 || count == 2))
-        return Dump(args[1], count == 2 ? &args[2] : nullptr);
     if (command == L"text" && count == 0) return Text();
-    if (command == L"probe" && count == 0) return Probe();
     if (command == L"hold" && (count == 1 || count == 2))
         return Hold(Milliseconds(args[1]), count == 2 ? &args[2] : nullptr);
     if (command == L"manifest" && count == 1) return Manifest(args[1]);
