@@ -152,6 +152,7 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
     std::uint32_t bytes =
         MeasureRuleIndex(text, table->fromStart, table->fromLength, count, table->candidates);
     table->indexBlock.assign(bytes / 4 + 1, 0);
-    BuildRuleIndex(text, table->fromStart, table->fromLength, count, table->candidates,
+    BuildRuleIndex(text, table->fromStart, table->fromLength, table->toStart, table->toLength,
+                   count, table->candidates, 1,
                    table->indexBlock.data(), &table->index);
 }

@@ -2,27 +2,17 @@
 #include "index.h"
 
 #include <algorithm>
+#include <cstring>
 
-enum { PAGE_UNITS = 256, PAGES = 256 };
+#include "substitute.h"
 
-// Where the layout of the block puts each array, for a number of rules, trie
-// nodes and pages of first units in use.
-struct Layout {
-    std::uint64_t pages, sortedRules, childStart, ruleStart, ruleCount, nodeUnit, bytes;
+enum {
+    FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
+    CODED_UNITS = CODE_OTHER - 1,               // the codes 1 to 61
+    PENDING = -1                                // word 2 of a node not built yet
 };
 
-static Layout LayOut(std::uint64_t rules, std::uint64_t nodes, std::uint64_t pagesUsed) {
-    Layout at;
-    at.pages = 4 * static_cast<std::uint64_t>(PAGES);
-    // Page 0 is the empty page that every unused high byte leads to.
-    at.sortedRules = at.pages + 4 * PAGE_UNITS * (pagesUsed + 1);
-    at.childStart = at.sortedRules + 4 * rules;
-    at.ruleStart = at.childStart + 4 * (nodes + 1);
-    at.ruleCount = at.ruleStart + 4 * nodes;
-    at.nodeUnit = at.ruleCount + 4 * nodes;
-    at.bytes = at.nodeUnit + 2 * nodes;
-    return at;
-}
+static const std::uint64_t TERMINAL = 1ull << 63, TAIL = 1;
 
 // How many units two sources share from their start.
 static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32_t *fromStart,
@@ -35,112 +25,210 @@ static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32
     return i;
 }
 
-// The trie's size for rules in sorted order: each source adds the prefixes it
-// does not share with the one before it; and how many pages of first units, by
-// their high byte, are in use.
-static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                       const std::int32_t *fromLength, std::int32_t ruleCount,
-                       const std::int32_t *sorted, std::uint64_t *nodes, std::uint64_t *pagesUsed) {
-    *nodes = 0;
-    *pagesUsed = 0;
-    for (std::int32_t i = 0; i < ruleCount; ++i) {
-        std::int32_t shared =
-            i ? CommonPrefix(ruleText, fromStart, fromLength, sorted[i - 1], sorted[i]) : 0;
-        *nodes += static_cast<std::uint64_t>(fromLength[sorted[i]] - shared);
-        std::uint32_t high = ruleText[fromStart[sorted[i]]] >> 8;
-        if (i == 0 || high != static_cast<std::uint32_t>(ruleText[fromStart[sorted[i - 1]]] >> 8))
-            ++*pagesUsed;
-    }
+// A source that shares at most its first shared units with any other source has
+// a node of its own at depth shared + 1, below which it is the only source. When
+// two or more of its units follow, that node is a tail: it holds where the rest
+// of the source lies in the rule text, the walk compares the rest there, and the
+// nodes below it are not made. Returns the number of units after the tail's, or
+// 0 when the source has no tail.
+static std::int32_t TailLength(std::int32_t length, std::int32_t shared) {
+    std::int32_t rest = length - (shared + 1);
+    return rest >= 2 ? rest : 0;
+}
+
+// Sorts the rule numbers by source text, unit by unit in the order that key
+// gives, a text before its own extensions, and equal texts in table order.
+template <typename Key>
+static void SortBySource(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                         const std::int32_t *fromLength, std::int32_t ruleCount,
+                         std::int32_t *sorted, Key key) {
+    std::sort(sorted, sorted + ruleCount, [=](std::int32_t a, std::int32_t b) {
+        std::int32_t common = CommonPrefix(ruleText, fromStart, fromLength, a, b);
+        if (common < fromLength[a] && common < fromLength[b])
+            return key(ruleText[fromStart[a] + common]) < key(ruleText[fromStart[b] + common]);
+        if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
+        return a < b;
+    });
 }
 
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, std::int32_t ruleCount,
                                std::int32_t *sorted) {
     for (std::int32_t r = 0; r < ruleCount; ++r) sorted[r] = r;
-    std::sort(sorted, sorted + ruleCount, [=](std::int32_t a, std::int32_t b) {
-        std::int32_t common = CommonPrefix(ruleText, fromStart, fromLength, a, b);
-        if (common < fromLength[a] && common < fromLength[b])
-            return ruleText[fromStart[a] + common] < ruleText[fromStart[b] + common];
-        if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
-        return a < b;
-    });
-    std::uint64_t nodes, pagesUsed;
-    CountShape(ruleText, fromStart, fromLength, ruleCount, sorted, &nodes, &pagesUsed);
-    Layout at = LayOut(static_cast<std::uint32_t>(ruleCount), nodes, pagesUsed);
-    return at.bytes > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(at.bytes);
+    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted,
+                 [](std::uint16_t unit) { return static_cast<std::uint32_t>(unit); });
+    // Each distinct source adds the prefixes it does not share with the one
+    // before it, but for those below its tail.
+    std::uint64_t nodes = 0;
+    std::int32_t before = 0;  // what it shares with the distinct source before it
+    for (std::int32_t i = 0; i < ruleCount;) {
+        std::int32_t source = sorted[i];
+        std::int32_t length = fromLength[source];
+        std::int32_t end = i + 1;
+        while (end < ruleCount &&
+               CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) == length &&
+               fromLength[sorted[end]] == length)
+            ++end;
+        std::int32_t after =
+            end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) : 0;
+        std::int32_t tail = TailLength(length, std::max(before, after));
+        nodes += static_cast<std::uint64_t>(length - before - tail);
+        before = after;
+        i = end;
+    }
+    std::uint64_t records = nodes + static_cast<std::uint64_t>(ruleCount);
+    if (FIRST_RECORD + records >= 1ull << RECORD_BITS) return 0;
+    return static_cast<std::uint32_t>(4 * (INDEX_UNITS + RECORD_WORDS * records));
+}
+
+// The replacement of rule r encoded in the form given, as the bytes of a rule
+// record's output word, or OUTPUT_SLOW in its top byte when the bytes are more
+// than 7 or a surrogate half makes them depend on the units around them.
+static std::uint64_t EncodedOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
+                                   const std::int32_t *toLength, std::int32_t r, int entityText) {
+    const std::uint64_t slow = static_cast<std::uint64_t>(OUTPUT_SLOW) << 56;
+    unsigned char bytes[8 + 10] = {0};
+    std::uint32_t length = 0;
+    for (std::int32_t i = 0; i < toLength[r]; ++i) {
+        std::uint16_t unit = ruleText[toStart[r] + i];
+        if ((unit & 0xF800) == 0xD800) return slow;
+        std::uint16_t pendingHigh = 0;
+        length += entityText ? EncodeEntityUnit(unit, &pendingHigh, bytes + length)
+                             : EncodeWideUnit(unit, bytes + length);
+        if (length > 7) return slow;
+    }
+    std::uint64_t word = 0;
+    for (std::uint32_t i = 0; i < length; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    return word | static_cast<std::uint64_t>(length) << 56;
+}
+
+static void PutWide(std::uint32_t *record, std::uint64_t value) {
+    record[0] = static_cast<std::uint32_t>(value);
+    record[1] = static_cast<std::uint32_t>(value >> 32);
+}
+
+// Gives the units used after the first unit of a source their codes in the unit
+// table (which is otherwise empty): the CODED_UNITS most used get 1 on, the
+// others CODE_OTHER.
+static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                        const std::int32_t *fromLength, std::int32_t ruleCount,
+                        std::uint32_t *units) {
+    std::fill(units, units + INDEX_UNITS, 0u);
+    for (std::int32_t r = 0; r < ruleCount; ++r)
+        for (std::int32_t i = 1; i < fromLength[r]; ++i) ++units[ruleText[fromStart[r] + i]];
+    // The most used, most used first and the lower unit first among equals.
+    std::uint32_t top[CODED_UNITS];
+    std::int32_t picked = 0;
+    for (std::uint32_t unit = 0; unit < INDEX_UNITS; ++unit) {
+        std::uint32_t uses = units[unit];
+        if (uses == 0 || (picked == CODED_UNITS && uses <= units[top[picked - 1]])) continue;
+        std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
+        while (at > 0 && units[top[at - 1]] < uses) {
+            top[at] = top[at - 1];
+            --at;
+        }
+        top[at] = unit;
+    }
+    for (std::uint32_t unit = 0; unit < INDEX_UNITS; ++unit)
+        units[unit] = units[unit] ? static_cast<std::uint32_t>(CODE_OTHER) << RECORD_BITS : 0;
+    for (std::int32_t k = 0; k < picked; ++k)
+        units[top[k]] = static_cast<std::uint32_t>(k + 1) << RECORD_BITS;
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                    const std::int32_t *fromLength, std::int32_t ruleCount,
-                    const std::int32_t *sorted, void *block, RuleIndex *index) {
-    std::uint64_t nodeCount, pagesUsed;
-    CountShape(ruleText, fromStart, fromLength, ruleCount, sorted, &nodeCount, &pagesUsed);
-    Layout at = LayOut(static_cast<std::uint32_t>(ruleCount), nodeCount, pagesUsed);
-    std::int32_t nodes = static_cast<std::int32_t>(nodeCount);
-    unsigned char *base = static_cast<unsigned char *>(block);
-    std::int32_t *pageStart = reinterpret_cast<std::int32_t *>(base);
-    std::int32_t *pages = reinterpret_cast<std::int32_t *>(base + at.pages);
-    std::int32_t *sortedRules = reinterpret_cast<std::int32_t *>(base + at.sortedRules);
-    std::copy(sorted, sorted + ruleCount, sortedRules);
-    std::int32_t *childStart = reinterpret_cast<std::int32_t *>(base + at.childStart);
-    std::int32_t *ruleStart = reinterpret_cast<std::int32_t *>(base + at.ruleStart);
-    std::int32_t *ruleCounts = reinterpret_cast<std::int32_t *>(base + at.ruleCount);
-    std::uint16_t *nodeUnit = reinterpret_cast<std::uint16_t *>(base + at.nodeUnit);
+                    const std::int32_t *fromLength, const std::int32_t *toStart,
+                    const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
+                    int entityText, void *block, RuleIndex *index) {
+    std::uint32_t *words = static_cast<std::uint32_t *>(block);
+    AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
+    // Sorted by code, then by unit for the others, the children of each node
+    // come out in the order of their record.
+    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, [=](std::uint16_t unit) {
+        std::uint32_t code = words[unit] >> RECORD_BITS;
+        return code && code < CODE_OTHER ? code : CODE_OTHER + static_cast<std::uint32_t>(unit);
+    });
 
-    // A node's rules are the run of sorted rules whose source is its prefix; its
-    // descendants are the run right after them, up to the run's end, which is
-    // kept in childStart until the node's children are made. The one-unit
-    // prefixes come first, one for each first unit, in unit order.
-    std::fill(pageStart, pageStart + PAGES, 0);
-    std::fill(pages, pages + PAGE_UNITS * (pagesUsed + 1), -1);
-    std::int32_t pagesMade = 0;
-    std::int32_t made = 0;
+    // A node waiting to be built holds the run of sorted rules below it (its
+    // sources and their extensions) in words 0 and 1. The one-unit prefixes come
+    // first, one for each first unit.
+    std::uint32_t made = FIRST_RECORD;
+    auto addNode = [&](std::int32_t lo, std::int32_t hi, std::uint16_t unit) {
+        std::uint32_t *record = words + RECORD_WORDS * made;
+        record[0] = static_cast<std::uint32_t>(lo);
+        record[1] = static_cast<std::uint32_t>(hi);
+        record[2] = static_cast<std::uint32_t>(PENDING);
+        record[3] = unit;
+        return made++;
+    };
     for (std::int32_t i = 0; i < ruleCount;) {
-        std::uint16_t unit = ruleText[fromStart[sortedRules[i]]];
+        std::uint16_t unit = ruleText[fromStart[sorted[i]]];
         std::int32_t end = i;
-        while (end < ruleCount && ruleText[fromStart[sortedRules[end]]] == unit) ++end;
-        if (pageStart[unit >> 8] == 0) pageStart[unit >> 8] = ++pagesMade * PAGE_UNITS;
-        pages[pageStart[unit >> 8] + (unit & 0xFF)] = made;
-        nodeUnit[made] = unit;
-        ruleStart[made] = i;
-        childStart[made] = end;
-        ++made;
+        while (end < ruleCount && ruleText[fromStart[sorted[end]]] == unit) ++end;
+        words[unit] |= addNode(i, end, unit);
         i = end;
     }
-    // Breadth first: node n's depth is the length of its prefix; the nodes of one
-    // depth are consecutive, so the depth grows when n passes the last of them.
+    // Breadth first: the records made while the nodes of one depth are built are
+    // their rules and the nodes of the next depth.
     std::int32_t depth = 1;
-    std::int32_t depthEnd = made;
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        if (n == depthEnd) {
+    std::uint32_t depthEnd = made;
+    for (std::uint32_t n = FIRST_RECORD; n < made; ++n) {
+        std::uint32_t *node = words + RECORD_WORDS * n;
+        if (node[2] != static_cast<std::uint32_t>(PENDING)) continue;
+        if (n >= depthEnd) {
             ++depth;
             depthEnd = made;
         }
-        std::int32_t lo = ruleStart[n];
-        std::int32_t hi = childStart[n];
+        std::int32_t lo = static_cast<std::int32_t>(node[0]);
+        std::int32_t hi = static_cast<std::int32_t>(node[1]);
         std::int32_t rest = lo;
-        while (rest < hi && fromLength[sortedRules[rest]] == depth) ++rest;
-        ruleCounts[n] = rest - lo;
-        childStart[n] = made;
+        while (rest < hi && fromLength[sorted[rest]] == depth) ++rest;
+        // A run of one source only, and no rule ends here: a tail, whose
+        // rules are this node's.
+        std::int32_t source = sorted[lo];
+        bool tail = rest == lo && fromLength[sorted[hi - 1]] == fromLength[source] &&
+                    CommonPrefix(ruleText, fromStart, fromLength, source, sorted[hi - 1]) ==
+                        fromLength[source] &&
+                    TailLength(fromLength[source], depth - 1) > 0;
+        if (tail) rest = hi;
+        std::uint64_t children = rest > lo ? TERMINAL : 0;
+        for (std::int32_t i = lo; i < rest; ++i) {
+            std::uint32_t *rule = words + RECORD_WORDS * made++;
+            PutWide(rule, EncodedOutput(ruleText, toStart, toLength, sorted[i], entityText));
+            rule[2] = static_cast<std::uint32_t>(sorted[i]);
+            rule[3] = i + 1 == rest ? static_cast<std::uint32_t>(rest - lo) : 0;
+        }
+        std::uint32_t first = made;
+        node = words + RECORD_WORDS * n;
+        if (tail) {
+            PutWide(node, TAIL | static_cast<std::uint64_t>(fromStart[source] + depth) << 1 |
+                              static_cast<std::uint64_t>(fromLength[source] - depth) << 32);
+            node[2] = first;
+            continue;
+        }
+        std::uint32_t others = 0;
         // The longer sources below this node, grouped by their unit at depth.
         for (std::int32_t i = rest; i < hi;) {
-            std::uint16_t unit = ruleText[fromStart[sortedRules[i]] + depth];
+            std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
             std::int32_t end = i;
-            while (end < hi && ruleText[fromStart[sortedRules[end]] + depth] == unit) ++end;
-            nodeUnit[made] = unit;
-            ruleStart[made] = i;
-            childStart[made] = end;
-            ++made;
+            while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
+            std::uint32_t code = words[unit] >> RECORD_BITS;
+            children |= 1ull << code;
+            if (code == CODE_OTHER) ++others;
+            addNode(i, end, unit);
             i = end;
         }
+        node = words + RECORD_WORDS * n;
+        PutWide(node, children);
+        node[2] = first;
+        node[3] = (node[3] & 0xFFFF) | others << 16;
     }
-    childStart[nodes] = made;
-
-    index->pageStart = pageStart;
-    index->pages = pages;
-    index->sortedRules = sortedRules;
-    index->childStart = childStart;
-    index->ruleStart = ruleStart;
-    index->ruleCount = ruleCounts;
-    index->nodeUnit = nodeUnit;
+    index->words = words;
+    index->entityText = entityText;
+    index->longest = 0;
+    for (std::int32_t r = 0; r < ruleCount; ++r)
+        index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));
+    index->others = 0;
+    for (std::uint32_t unit = 0; unit < INDEX_UNITS; ++unit)
+        if (words[unit] >> RECORD_BITS == CODE_OTHER) index->others = 1;
 }
+

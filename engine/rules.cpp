@@ -5,6 +5,7 @@
 
 #include "messages.h"
 #include "platform.h"
+#include "substitute.h"
 
 static const std::uint16_t byteOrderMark = 0xFEFF;
 
@@ -125,7 +126,7 @@ int LoadRules(const char *path, RuleTable *table) {
         ReportError(MessageNoMemory);
         return 0;
     }
-    BuildRuleIndex(ruleText, table->fromStart, table->fromLength, ruleCount, table->candidates,
-                   indexBlock, &table->index);
+    BuildRuleIndex(ruleText, table->fromStart, table->fromLength, table->toStart, table->toLength,
+                   ruleCount, table->candidates, EntityOutput ? 1 : 0, indexBlock, &table->index);
     return 1;
 }

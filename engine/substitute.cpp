@@ -256,6 +256,18 @@ static HOT_INLINE void Emit(const Sink &sink, std::uint16_t unit) {
     }
 }
 
+// A replacement already encoded: its length bytes, the lowest first, of encoded.
+template <bool fill>
+static HOT_INLINE void EmitEncoded(const Sink &sink, std::uint64_t encoded, std::uint32_t length) {
+    if (fill) {
+        std::memcpy(*sink.at, &encoded, sizeof encoded);
+        *sink.at += length;
+        if (*sink.at > sink.scratch + (SCRATCH_BYTES - SCRATCH_SLACK)) Flush<fill>(sink);
+    } else {
+        *sink.size += length;
+    }
+}
+
 // Ends the text with its terminator and returns the whole size.
 template <bool entity, bool fill>
 static HOT_INLINE std::uint64_t End(const Sink &sink, unsigned char *output) {
@@ -296,42 +308,89 @@ static std::int32_t FindCandidates(const std::uint16_t *inputText, std::uint32_t
     return tied;
 }
 
-// The child of node that ends in unit, or -1. The children are sorted by unit:
-// a long run is halved down to a few, which are compared one by one.
-static inline std::int32_t FindChild(const RuleIndex *index, std::int32_t node,
-                                     std::uint16_t unit) {
-    std::int32_t lo = index->childStart[node];
-    std::int32_t hi = index->childStart[node + 1];
-    const std::uint16_t *units = index->nodeUnit;
-    while (hi - lo > 8) {
-        std::int32_t mid = lo + (hi - lo) / 2;
-        if (units[mid] <= unit)
-            lo = mid;
+// The number of bits set.
+static HOT_INLINE std::uint32_t BitsSet(std::uint64_t bits) {
+#if defined(__POPCNT__)
+    return static_cast<std::uint32_t>(__builtin_popcountll(bits));
+#else
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((bits * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+static HOT_INLINE std::uint64_t Children(const std::uint32_t *words, std::uint32_t node) {
+    std::uint64_t children;
+    std::memcpy(&children, words + RECORD_WORDS * node, sizeof children);
+    return children;
+}
+
+// The child of node that goes on with unit, one of the units of CODE_OTHER, or
+// 0. Those children follow the coded ones, sorted by unit.
+static std::uint32_t FindOtherChild(const std::uint32_t *words, std::uint32_t node,
+                                    std::uint64_t children, std::uint16_t unit) {
+    const std::uint32_t *record = words + RECORD_WORDS * node;
+    std::uint32_t lo = record[2] + BitsSet(children & ((1ull << CODE_OTHER) - 1));
+    std::uint32_t hi = lo + (record[3] >> 16);
+    while (lo < hi) {
+        std::uint32_t mid = lo + (hi - lo) / 2;
+        std::uint16_t at = static_cast<std::uint16_t>(words[RECORD_WORDS * mid + 3]);
+        if (at == unit) return mid;
+        if (at < unit)
+            lo = mid + 1;
         else
             hi = mid;
     }
-    for (; lo < hi; ++lo)
-        if (units[lo] == unit) return lo;
-    return -1;
+    return 0;
 }
 
-// The same choice through the index, starting from node, the node of the unit
-// at p: returns the node of the longest source that matches at p, or -1, and
-// puts its length in *matchLength (written; 1 when none matches).
-static inline std::int32_t FindIndexed(const std::uint16_t *inputText, std::uint32_t inputLength,
-                                       std::uint32_t p, const RuleIndex *index, std::int32_t node,
-                                       std::uint32_t *matchLength) {
-    std::int32_t best = -1;
-    std::uint32_t left = inputLength - p;
+// The same choice through the index, at units at[0] to at[left - 1]: returns the
+// node of the longest source that matches there, and puts its length in
+// *matchLength (written), which is 0 when none matches. Each step takes the child
+// by the code of the next unit, without a search, and a step that leads nowhere
+// leads to node 0, which has no children, so the only branch that depends on the
+// text is the walk's end. Unchecked, the caller has made sure that the units of
+// the longest source and one more can be read.
+template <bool checked, bool others>
+static HOT_INLINE std::uint32_t FindIndexed(const std::uint16_t *at, std::uint32_t left,
+                                            const std::uint32_t *words,
+                                            const std::uint16_t *ruleText,
+                                            std::uint32_t *matchLength) {
+    std::uint32_t node = words[at[0]] & ((1u << RECORD_BITS) - 1);
+    std::uint32_t best = 0, bestLength = 0;
     for (std::uint32_t d = 1;; ++d) {
-        if (index->ruleCount[node] > 0) {
-            best = node;
-            *matchLength = d;
+        std::uint64_t children = Children(words, node);
+        if (children & 1) {
+            // A tail: the rest of its one source, compared in the rule text.
+            std::uint32_t rest = static_cast<std::uint32_t>(children >> 32);
+            const std::uint16_t *source =
+                ruleText + static_cast<std::uint32_t>(children >> 1 & 0x7FFFFFFF);
+            if (!checked || rest <= left - d) {
+                std::uint32_t i = 0;
+                while (i < rest && at[d + i] == source[i]) ++i;
+                if (i == rest) {
+                    best = node;
+                    bestLength = d + rest;
+                }
+            }
+            break;
         }
-        if (d == left) break;
-        node = FindChild(index, node, inputText[p + d]);
-        if (node < 0) break;
+        std::uint32_t terminal = static_cast<std::uint32_t>(children >> 63);
+        best = terminal ? node : best;
+        bestLength = terminal ? d : bestLength;
+        if (checked && d == left) break;
+        std::uint32_t code = words[at[d]] >> RECORD_BITS;
+        std::uint32_t child =
+            words[RECORD_WORDS * node + 2] + BitsSet(children & ((1ull << code) - 1));
+        if (others && code == CODE_OTHER && (children >> CODE_OTHER & 1))
+            child = FindOtherChild(words, node, children, at[d]);
+        else
+            child = children >> code & 1 ? child : 0;
+        node = child;
+        if (!node) break;
     }
+    *matchLength = bestLength;
     return best;
 }
 
@@ -339,7 +398,7 @@ static inline std::int32_t FindIndexed(const std::uint16_t *inputText, std::uint
 // tries every rule, or it follows the index.
 enum Finder { FIND_NONE, FIND_EVERY_RULE, FIND_BY_INDEX };
 
-template <bool entity, bool fill, Finder finder>
+template <bool entity, bool fill, Finder finder, bool others = false>
 static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLength,
                           unsigned char *output, const std::uint16_t *ruleText,
                           const std::int32_t *fromStart, const std::int32_t *fromLength,
@@ -352,19 +411,58 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
     unsigned char *out = output;
     std::uint16_t pendingHigh = 0;
     const Sink sink = {&size, &at, scratch, &out, &pendingHigh};
+    const std::uint32_t *words = finder == FIND_BY_INDEX ? index->words : nullptr;
+    // The replacements that the index holds encoded serve when they are in this form.
+    const bool encodedHere = finder == FIND_BY_INDEX && (index->entityText != 0) == entity;
+    // Up to here a walk can read the units of the longest source and one more.
+    const std::uint32_t uncheckedEnd =
+        finder == FIND_BY_INDEX && inputLength > index->longest ? inputLength - index->longest : 0;
     std::uint32_t p = 0;
     while (p < inputLength) {
         std::uint16_t unit = inputText[p];
         std::int32_t rule = -1;
         std::uint32_t matchLength = 1;
         if (finder == FIND_BY_INDEX) {
-            std::int32_t node = index->pages[index->pageStart[unit >> 8] + (unit & 0xFF)];
-            if (node >= 0) node = FindIndexed(inputText, inputLength, p, index, node, &matchLength);
-            if (node >= 0) {
-                std::int32_t tied = index->ruleCount[node];
-                std::int32_t choice =
-                    tied == 1 ? 0 : static_cast<std::int32_t>(p % static_cast<std::uint32_t>(tied));
-                rule = index->sortedRules[index->ruleStart[node] + choice];
+            std::uint32_t node;
+            if (p < uncheckedEnd) {
+                // Most positions start no source, or one that the next unit
+                // leaves at once: passed in a tight loop, which carries each
+                // unit's entry of the unit table on to the next position.
+                std::uint32_t entry = words[unit];
+                for (;;) {
+                    std::uint64_t children =
+                        Children(words, entry & ((1u << RECORD_BITS) - 1));
+                    std::uint32_t next = words[inputText[p + 1]];
+                    // A tail (bit 0) always takes the full walk.
+                    if (((children >> (next >> RECORD_BITS)) | children | (children >> 63)) & 1)
+                        break;
+                    Emit<entity, fill>(sink, unit);
+                    if (++p == uncheckedEnd) break;
+                    unit = inputText[p];
+                    entry = next;
+                }
+                if (p == uncheckedEnd) continue;
+                node = FindIndexed<false, others>(inputText + p, 0, words, ruleText, &matchLength);
+            } else {
+                node = FindIndexed<true, others>(inputText + p, inputLength - p, words, ruleText,
+                                                 &matchLength);
+            }
+            if (matchLength) {
+                std::uint32_t first = words[RECORD_WORDS * node + 2];
+                std::uint32_t tied = words[RECORD_WORDS * (first - 1) + 3];
+                std::uint32_t choice = p % tied;
+                const std::uint32_t *record = words + RECORD_WORDS * (first - tied + choice);
+                std::uint64_t encoded;
+                std::memcpy(&encoded, record, sizeof encoded);
+                std::uint32_t length = static_cast<std::uint32_t>(encoded >> 56);
+                if (length != OUTPUT_SLOW && encodedHere && !pendingHigh) {
+                    EmitEncoded<fill>(sink, encoded, length);
+                    p += matchLength;
+                    continue;
+                }
+                rule = static_cast<std::int32_t>(record[2]);
+            } else {
+                matchLength = 1;
             }
         } else if (finder == FIND_EVERY_RULE && unit > 0x20) {
             std::int32_t tied = FindCandidates(inputText, inputLength, p, ruleText, fromStart,
@@ -401,6 +499,10 @@ static std::uint32_t WalkBy(const std::uint16_t *inputText, std::uint32_t inputL
         return Walk<entity, fill, FIND_NONE>(inputText, inputLength, output, ruleText, fromStart,
                                              fromLength, toStart, toLength, ruleCount, candidates,
                                              index);
+    if (index && index->others)
+        return Walk<entity, fill, FIND_BY_INDEX, true>(inputText, inputLength, output, ruleText,
+                                                       fromStart, fromLength, toStart, toLength,
+                                                       ruleCount, candidates, index);
     if (index)
         return Walk<entity, fill, FIND_BY_INDEX>(inputText, inputLength, output, ruleText,
                                                  fromStart, fromLength, toStart, toLength,

@@ -57,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (bytes == 0) abort();
     // Exactly the measured size, so that the sanitizers catch a write past it.
     void *block = std::malloc(bytes);
-    RuleIndex index;
-    BuildRuleIndex(ruleText.data(), fromStart, fromLength, ruleCount, sorted.data(), block, &index);
 
     for (int entity = 0; entity <= 1; ++entity) {
+        RuleIndex index;
+        BuildRuleIndex(ruleText.data(), fromStart, fromLength, toStart, toLength, ruleCount,
+                       sorted.data(), entity, block, &index);
         std::uint32_t plainSize = SubstituteTextInForm(
             entity, input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
             toStart, toLength, ruleCount, candidates, nullptr);

@@ -47,12 +47,10 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     ASSERT_EQ(kept.size(), 3u);
     std::vector<SIZE_T> sizes = {kept[0].size, kept[1].size, kept[2].size};
     std::sort(sizes.begin(), sizes.end());
-    // 58 bytes of text, 3 rules of 20 bytes, and the index: 256 page starts,
-    // the empty page and the page of the first units 'a' and 'q', 256 entries
-    // each; the 3 rules in source order; the trie's nodes "a", "ab" and "q",
-    // 14 bytes each, and one more child start; all entries 4 bytes.
-    EXPECT_EQ(sizes,
-              (std::vector<SIZE_T>{bytes.size(), 60, 256 * 4 + 2 * 256 * 4 + 3 * 4 + 3 * 14 + 4}));
+    // 58 bytes of text, 3 rules of 20 bytes, and the index: the unit table of
+    // 65,536 words, then 16 bytes for each of the nodes "a", "ab" and "q" and
+    // for each rule.
+    EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60, 65536 * 4 + 6 * 16}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 1);
     EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("GlobalAlloc 60"));

@@ -106,8 +106,9 @@ std::string Convert(int entityText, const HandTable &table, const Units &input,
     // A block of exactly the measured size, so that a write past it is caught.
     std::vector<std::int32_t> block(bytes / 4 + (bytes % 4 ? 1 : 0));
     RuleIndex index;
-    BuildRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(), count,
-                   sorted.data(), block.data(), &index);
+    BuildRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                   table.toStart.data(), table.toLength.data(), count, sorted.data(), entityText,
+                   block.data(), &index);
     std::string indexed = ConvertOnce(entityText, table, text, units, &index, failure);
     delete[] text;
     if (indexed != plain) *failure += "the indexed walk differs from the plain walk; ";
