@@ -9,7 +9,8 @@
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
     CODED_UNITS = CODE_OTHER - 1,               // the codes 1 to 61
-    PENDING = -1                                // word 2 of a node not built yet
+    PENDING = -1,                               // word 2 of a node not built yet
+    TAIL_PADDING = 3                            // units after the last tail
 };
 
 static const std::uint64_t TERMINAL = 1ull << 63, TAIL = 1;
@@ -36,6 +37,14 @@ static std::int32_t TailLength(std::int32_t length, std::int32_t shared) {
     return rest >= 2 ? rest : 0;
 }
 
+struct Shape {
+    std::uint64_t records, tailWords;
+};
+
+static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                        const std::int32_t *fromLength, std::int32_t ruleCount,
+                        const std::int32_t *sorted);
+
 // Sorts the rule numbers by source text, unit by unit in the order that key
 // gives, a text before its own extensions, and equal texts in table order.
 template <typename Key>
@@ -57,9 +66,22 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
     for (std::int32_t r = 0; r < ruleCount; ++r) sorted[r] = r;
     SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted,
                  [](std::uint16_t unit) { return static_cast<std::uint32_t>(unit); });
+    Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
+    if (FIRST_RECORD + shape.records >= 1ull << RECORD_BITS) return 0;
+    std::uint64_t words = INDEX_UNITS + RECORD_WORDS * shape.records + shape.tailWords;
+    if (words >= 1ull << 29) return 0;
+    return static_cast<std::uint32_t>(4 * words);
+}
+
+// The size of the index for rules in an order sorted by source text (whatever
+// the order of units): records, node and rule, and the words of the tails' units
+// after them, with room to read a few units past the last.
+static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                        const std::int32_t *fromLength, std::int32_t ruleCount,
+                        const std::int32_t *sorted) {
     // Each distinct source adds the prefixes it does not share with the one
-    // before it, but for those below its tail.
-    std::uint64_t nodes = 0;
+    // before it, but for those below its tail, whose units it adds instead.
+    std::uint64_t nodes = 0, tailUnits = 0;
     std::int32_t before = 0;  // what it shares with the distinct source before it
     for (std::int32_t i = 0; i < ruleCount;) {
         std::int32_t source = sorted[i];
@@ -73,12 +95,14 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
             end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) : 0;
         std::int32_t tail = TailLength(length, std::max(before, after));
         nodes += static_cast<std::uint64_t>(length - before - tail);
+        tailUnits += static_cast<std::uint64_t>(tail);
         before = after;
         i = end;
     }
-    std::uint64_t records = nodes + static_cast<std::uint64_t>(ruleCount);
-    if (FIRST_RECORD + records >= 1ull << RECORD_BITS) return 0;
-    return static_cast<std::uint32_t>(4 * (INDEX_UNITS + RECORD_WORDS * records));
+    Shape shape;
+    shape.records = nodes + static_cast<std::uint64_t>(ruleCount);
+    shape.tailWords = tailUnits ? (tailUnits + TAIL_PADDING + 1) / 2 : 0;
+    return shape;
 }
 
 // The replacement of rule r encoded in the form given, as the bytes of a rule
@@ -152,6 +176,13 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     // sources and their extensions) in words 0 and 1. The one-unit prefixes come
     // first, one for each first unit.
     std::uint32_t made = FIRST_RECORD;
+    // The tails' units, counted in units from the start of the block.
+    std::uint32_t tailAt = 2 * (INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(
+                                                   CountShape(ruleText, fromStart, fromLength,
+                                                              ruleCount, sorted)
+                                                       .records));
+    const std::uint32_t tailStart = tailAt;
+    unsigned char *bytes = static_cast<unsigned char *>(block);
     auto addNode = [&](std::int32_t lo, std::int32_t hi, std::uint16_t unit) {
         std::uint32_t *record = words + RECORD_WORDS * made;
         record[0] = static_cast<std::uint32_t>(lo);
@@ -200,9 +231,12 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
         std::uint32_t first = made;
         node = words + RECORD_WORDS * n;
         if (tail) {
-            PutWide(node, TAIL | static_cast<std::uint64_t>(fromStart[source] + depth) << 1 |
-                              static_cast<std::uint64_t>(fromLength[source] - depth) << 32);
+            std::uint32_t length = static_cast<std::uint32_t>(fromLength[source] - depth);
+            std::memcpy(bytes + 2 * tailAt, ruleText + fromStart[source] + depth, 2 * length);
+            PutWide(node, TAIL | static_cast<std::uint64_t>(tailAt) << 1 |
+                              static_cast<std::uint64_t>(length) << 32);
             node[2] = first;
+            tailAt += length;
             continue;
         }
         std::uint32_t others = 0;
@@ -222,6 +256,8 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
         node[2] = first;
         node[3] = (node[3] & 0xFFFF) | others << 16;
     }
+    // What lies after the last tail is read, never used.
+    if (tailAt != tailStart) std::memset(bytes + 2 * tailAt, 0, 2 * TAIL_PADDING);
     index->words = words;
     index->entityText = entityText;
     index->longest = 0;

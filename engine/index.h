@@ -22,8 +22,9 @@
 // order (so the child of code c is first plus the number of lower bits set),
 // then the others in unit order. A node below which one source only goes on, by
 // two units or more, is a tail instead: it has no children, bit 0 of words 0-1 is
-// set, bits 1 to 31 hold where the rest of the source begins in the rule text and
-// bits 32 to 62 its length, and its rule records are that source's.
+// set, bits 1 to 31 hold where a copy of the rest of the source begins, counted in
+// units from the start of the block, and bits 32 to 62 its length; its rule
+// records are that source's.
 // Right before first lie the node's rule records,
 // one for each rule whose source is the prefix, in table order:
 //   words 0-1  the replacement already encoded: its bytes, then in the top byte
@@ -31,6 +32,8 @@
 //              what comes before it;
 //   word 2     the rule's number;
 //   word 3     in the last of them only, how many they are.
+// After the records come the copies of the tails' rests, one after another, and
+// three units more that a walk may read but never uses.
 // Record 0 is the first four words of the unit table, those of the units 0 to 3,
 // which no source holds: a node with no children and no rule, where every walk
 // that has nowhere to go ends.

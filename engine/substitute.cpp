@@ -355,25 +355,36 @@ static std::uint32_t FindOtherChild(const std::uint32_t *words, std::uint32_t no
 template <bool checked, bool others>
 static HOT_INLINE std::uint32_t FindIndexed(const std::uint16_t *at, std::uint32_t left,
                                             const std::uint32_t *words,
-                                            const std::uint16_t *ruleText,
                                             std::uint32_t *matchLength) {
     std::uint32_t node = words[at[0]] & ((1u << RECORD_BITS) - 1);
     std::uint32_t best = 0, bestLength = 0;
     for (std::uint32_t d = 1;; ++d) {
         std::uint64_t children = Children(words, node);
         if (children & 1) {
-            // A tail: the rest of its one source, compared in the rule text.
+            // A tail: the rest of its one source, compared with the copy in
+            // the block, four units at a time when the text allows.
             std::uint32_t rest = static_cast<std::uint32_t>(children >> 32);
-            const std::uint16_t *source =
-                ruleText + static_cast<std::uint32_t>(children >> 1 & 0x7FFFFFFF);
-            if (!checked || rest <= left - d) {
-                std::uint32_t i = 0;
-                while (i < rest && at[d + i] == source[i]) ++i;
-                if (i == rest) {
-                    best = node;
-                    bestLength = d + rest;
+            const unsigned char *copy = reinterpret_cast<const unsigned char *>(words) +
+                                        2 * static_cast<std::uint32_t>(children >> 1 & 0x7FFFFFFF);
+            std::uint64_t differ = 1;
+            if (!checked) {
+                for (std::uint32_t i = 0;; i += 4) {
+                    std::uint64_t text, source;
+                    std::memcpy(&text, at + d + i, sizeof text);
+                    std::memcpy(&source, copy + 2 * i, sizeof source);
+                    std::uint32_t units = rest - i;
+                    std::uint64_t mask = units >= 4 ? ~0ull : (1ull << (16 * units)) - 1;
+                    differ = (text ^ source) & mask;
+                    if (units <= 4 || differ) break;
                 }
+            } else if (rest <= left - d) {
+                std::uint32_t i = 0;
+                std::uint16_t unit;
+                while (i < rest && (std::memcpy(&unit, copy + 2 * i, 2), unit == at[d + i])) ++i;
+                differ = i < rest;
             }
+            best = differ ? best : node;
+            bestLength = differ ? bestLength : d + rest;
             break;
         }
         std::uint32_t terminal = static_cast<std::uint32_t>(children >> 63);
@@ -414,9 +425,10 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
     const std::uint32_t *words = finder == FIND_BY_INDEX ? index->words : nullptr;
     // The replacements that the index holds encoded serve when they are in this form.
     const bool encodedHere = finder == FIND_BY_INDEX && (index->entityText != 0) == entity;
-    // Up to here a walk can read the units of the longest source and one more.
-    const std::uint32_t uncheckedEnd =
-        finder == FIND_BY_INDEX && inputLength > index->longest ? inputLength - index->longest : 0;
+    // Up to here a walk can read the units of the longest source and three more.
+    const std::uint32_t uncheckedEnd = finder == FIND_BY_INDEX && inputLength > index->longest + 3
+                                           ? inputLength - index->longest - 3
+                                           : 0;
     std::uint32_t p = 0;
     while (p < inputLength) {
         std::uint16_t unit = inputText[p];
@@ -442,9 +454,9 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
                     entry = next;
                 }
                 if (p == uncheckedEnd) continue;
-                node = FindIndexed<false, others>(inputText + p, 0, words, ruleText, &matchLength);
+                node = FindIndexed<false, others>(inputText + p, 0, words, &matchLength);
             } else {
-                node = FindIndexed<true, others>(inputText + p, inputLength - p, words, ruleText,
+                node = FindIndexed<true, others>(inputText + p, inputLength - p, words,
                                                  &matchLength);
             }
             if (matchLength) {
