@@ -345,18 +345,18 @@ static std::uint32_t FindOtherChild(const std::uint32_t *words, std::uint32_t no
     return 0;
 }
 
-// The same choice through the index, at units at[0] to at[left - 1]: returns the
-// node of the longest source that matches there, and puts its length in
-// *matchLength (written), which is 0 when none matches. Each step takes the child
-// by the code of the next unit, without a search, and a step that leads nowhere
-// leads to node 0, which has no children, so the only branch that depends on the
-// text is the walk's end. Unchecked, the caller has made sure that the units of
-// the longest source and one more can be read.
+// The same choice through the index, at units at[0] to at[left - 1], from node,
+// the record of at[0] in the unit table: returns the node of the longest source
+// that matches there, and puts its length in *matchLength (written), which is 0
+// when none matches. Each step takes the child by the code of the next unit,
+// without a search, and a step that leads nowhere leads to node 0, which has no
+// children. A tail ends the walk with one comparison of the rest. Unchecked, the
+// caller has made sure that the units of the longest source and three more can
+// be read.
 template <bool checked, bool others>
 static HOT_INLINE std::uint32_t FindIndexed(const std::uint16_t *at, std::uint32_t left,
-                                            const std::uint32_t *words,
+                                            const std::uint32_t *words, std::uint32_t node,
                                             std::uint32_t *matchLength) {
-    std::uint32_t node = words[at[0]] & ((1u << RECORD_BITS) - 1);
     std::uint32_t best = 0, bestLength = 0;
     for (std::uint32_t d = 1;; ++d) {
         std::uint64_t children = Children(words, node);
@@ -373,8 +373,8 @@ static HOT_INLINE std::uint32_t FindIndexed(const std::uint16_t *at, std::uint32
                     std::memcpy(&text, at + d + i, sizeof text);
                     std::memcpy(&source, copy + 2 * i, sizeof source);
                     std::uint32_t units = rest - i;
-                    std::uint64_t mask = units >= 4 ? ~0ull : (1ull << (16 * units)) - 1;
-                    differ = (text ^ source) & mask;
+                    std::uint32_t compared = units < 4 ? units : 4;
+                    differ = (text ^ source) & (~0ull >> (16 * (4 - compared)));
                     if (units <= 4 || differ) break;
                 }
             } else if (rest <= left - d) {
@@ -442,8 +442,8 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
                 // unit's entry of the unit table on to the next position.
                 std::uint32_t entry = words[unit];
                 for (;;) {
-                    std::uint64_t children =
-                        Children(words, entry & ((1u << RECORD_BITS) - 1));
+                    node = entry & ((1u << RECORD_BITS) - 1);
+                    std::uint64_t children = Children(words, node);
                     std::uint32_t next = words[inputText[p + 1]];
                     // A tail (bit 0) always takes the full walk.
                     if (((children >> (next >> RECORD_BITS)) | children | (children >> 63)) & 1)
@@ -454,9 +454,10 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
                     entry = next;
                 }
                 if (p == uncheckedEnd) continue;
-                node = FindIndexed<false, others>(inputText + p, 0, words, &matchLength);
+                node = FindIndexed<false, others>(inputText + p, 0, words, node, &matchLength);
             } else {
                 node = FindIndexed<true, others>(inputText + p, inputLength - p, words,
+                                                 words[unit] & ((1u << RECORD_BITS) - 1),
                                                  &matchLength);
             }
             if (matchLength) {
