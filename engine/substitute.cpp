@@ -256,6 +256,20 @@ static HOT_INLINE void Emit(const Sink &sink, std::uint16_t unit) {
     }
 }
 
+// The bytes of a unit that is no surrogate half, with no high surrogate waiting,
+// as a little-endian word of which the first *length (written) count; in the
+// measuring pass only the length.
+template <bool entity, bool fill>
+static HOT_INLINE std::uint64_t UnitBytes(std::uint16_t unit, std::uint32_t *length) {
+    if (!entity) {
+        *length = 2;
+        return unit;
+    }
+    if (fill) return UnitWord(unit, length);
+    *length = UnitLength(unit);
+    return 0;
+}
+
 // A replacement already encoded: its length bytes, the lowest first, of encoded.
 template <bool fill>
 static HOT_INLINE void EmitEncoded(const Sink &sink, std::uint64_t encoded, std::uint32_t length) {
@@ -437,18 +451,30 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
         if (finder == FIND_BY_INDEX) {
             std::uint32_t node;
             if (p < uncheckedEnd) {
-                // Most positions start no source, or one that the next unit
-                // leaves at once: passed in a tight loop, which carries each
-                // unit's entry of the unit table on to the next position.
+                // Most positions start no source, or one of one unit: passed in
+                // a tight loop, which chooses between the unit and the rule's
+                // replacement without a branch, and carries each unit's entry
+                // of the unit table on to the next position.
                 std::uint32_t entry = words[unit];
                 for (;;) {
                     node = entry & ((1u << RECORD_BITS) - 1);
                     std::uint64_t children = Children(words, node);
                     std::uint32_t next = words[inputText[p + 1]];
-                    // A tail (bit 0) always takes the full walk.
-                    if (((children >> (next >> RECORD_BITS)) | children | (children >> 63)) & 1)
-                        break;
-                    Emit<entity, fill>(sink, unit);
+                    // A longer source may start here, or a tail (bit 0): the
+                    // full walk.
+                    if (((children >> (next >> RECORD_BITS)) | children) & 1) break;
+                    // At most the node's own source, of one unit, whose rule is
+                    // taken here when it is alone and already encoded.
+                    if (children >> 63) {
+                        const std::uint32_t *own = words + RECORD_WORDS * (words[RECORD_WORDS * node + 2] - 1);
+                        std::uint64_t encoded;
+                        std::memcpy(&encoded, own, sizeof encoded);
+                        std::uint32_t length = static_cast<std::uint32_t>(encoded >> 56);
+                        if (own[3] != 1 || length == OUTPUT_SLOW || !encodedHere || pendingHigh) break;
+                        EmitEncoded<fill>(sink, encoded, length);
+                    } else {
+                        Emit<entity, fill>(sink, unit);
+                    }
                     if (++p == uncheckedEnd) break;
                     unit = inputText[p];
                     entry = next;
