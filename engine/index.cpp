@@ -133,30 +133,44 @@ static void PutWide(std::uint32_t *record, std::uint64_t value) {
 
 // Gives the units used after the first unit of a source their codes in the unit
 // table (which is otherwise empty): the CODED_UNITS most used get 1 on, the
-// others CODE_OTHER.
-static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                        const std::int32_t *fromLength, std::int32_t ruleCount,
-                        std::uint32_t *units) {
-    std::fill(units, units + INDEX_UNITS, 0u);
+// others CODE_OTHER. Returns 1 when some get CODE_OTHER. Its work grows with the
+// sources, not with the table.
+static int AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                       const std::int32_t *fromLength, std::int32_t ruleCount,
+                       std::uint32_t *units) {
+    std::memset(units, 0, sizeof *units * INDEX_UNITS);
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i) ++units[ruleText[fromStart[r] + i]];
-    // The most used, most used first and the lower unit first among equals.
+    // The most used, most used first and the lower unit first among equals. The
+    // counts are below 2^31, which leaves the top bit to mark a unit seen.
+    const std::uint32_t seen = 1u << 31;
+    auto before = [&](std::uint32_t unit, std::uint32_t other) {
+        std::uint32_t uses = units[unit] & ~seen, otherUses = units[other] & ~seen;
+        return uses > otherUses || (uses == otherUses && unit < other);
+    };
     std::uint32_t top[CODED_UNITS];
-    std::int32_t picked = 0;
-    for (std::uint32_t unit = 0; unit < INDEX_UNITS; ++unit) {
-        std::uint32_t uses = units[unit];
-        if (uses == 0 || (picked == CODED_UNITS && uses <= units[top[picked - 1]])) continue;
-        std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
-        while (at > 0 && units[top[at - 1]] < uses) {
-            top[at] = top[at - 1];
-            --at;
+    std::int32_t picked = 0, distinct = 0;
+    for (std::int32_t r = 0; r < ruleCount; ++r)
+        for (std::int32_t i = 1; i < fromLength[r]; ++i) {
+            std::uint16_t unit = ruleText[fromStart[r] + i];
+            if (units[unit] & seen) continue;
+            units[unit] |= seen;
+            ++distinct;
+            if (picked == CODED_UNITS && !before(unit, top[picked - 1])) continue;
+            std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
+            while (at > 0 && before(unit, top[at - 1])) {
+                top[at] = top[at - 1];
+                --at;
+            }
+            top[at] = unit;
         }
-        top[at] = unit;
-    }
-    for (std::uint32_t unit = 0; unit < INDEX_UNITS; ++unit)
-        units[unit] = units[unit] ? static_cast<std::uint32_t>(CODE_OTHER) << RECORD_BITS : 0;
+    for (std::int32_t r = 0; r < ruleCount; ++r)
+        for (std::int32_t i = 1; i < fromLength[r]; ++i)
+            units[ruleText[fromStart[r] + i]] = static_cast<std::uint32_t>(CODE_OTHER)
+                                                << RECORD_BITS;
     for (std::int32_t k = 0; k < picked; ++k)
         units[top[k]] = static_cast<std::uint32_t>(k + 1) << RECORD_BITS;
+    return distinct > picked;
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
@@ -164,7 +178,7 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
                     const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
                     int entityText, void *block, RuleIndex *index) {
     std::uint32_t *words = static_cast<std::uint32_t *>(block);
-    AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
+    index->others = AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
     // Sorted by code, then by unit for the others, the children of each node
     // come out in the order of their record.
     SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, [=](std::uint16_t unit) {
@@ -263,8 +277,5 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     index->longest = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));
-    index->others = 0;
-    for (std::uint32_t unit = 0; unit < INDEX_UNITS; ++unit)
-        if (words[unit] >> RECORD_BITS == CODE_OTHER) index->others = 1;
 }
 

@@ -1,7 +1,8 @@
 // Fuzzes the walk through the index against the walk that tries every rule. The
 // input describes a rule table over a small alphabet, so that sources collide
-// (duplicates, shared prefixes, one-unit sources, surrogate halves), and a text
-// over the same alphabet; both walks must give the same bytes and sizes, in both
+// (duplicates, shared prefixes, one-unit sources, surrogate halves), or over many
+// units, more than the index codes, and a text over the same units and the
+// sources themselves; both walks must give the same bytes and sizes, in both
 // output forms, and the index must keep within its measured block.
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 1 || size > 4096) return 0;
     std::size_t at = 0;
     auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
-    std::int32_t ruleCount = next() % 48;
+    std::uint8_t head = next();
+    std::int32_t ruleCount = head % 48;
+    // Some tables use many distinct units, more than the index codes.
+    bool manyUnits = (head / 48) & 1;
+    auto unitOf = [&](std::uint8_t byte) -> std::uint16_t {
+        return manyUnits ? static_cast<std::uint16_t>(0x400 + byte) : alphabet[byte % 16];
+    };
     // The rule text: sources and replacements one after another.
     std::vector<std::uint16_t> ruleText(1, '+');
     std::vector<std::int32_t> arrays(static_cast<std::size_t>(ruleCount) * 5);
@@ -35,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fromLength[r] = fromLength[earlier];
         } else {
             fromStart[r] = static_cast<std::int32_t>(ruleText.size());
-            fromLength[r] = 1 + shape % 5;
-            for (std::int32_t i = 0; i < fromLength[r]; ++i)
-                ruleText.push_back(alphabet[next() % 16]);
+            // Now and then a long source, whose tail is long.
+            fromLength[r] = 1 + (shape & 0x40 ? shape % 16 : shape % 5);
+            for (std::int32_t i = 0; i < fromLength[r]; ++i) ruleText.push_back(unitOf(next()));
         }
         std::int32_t length = next() % 4;
         toStart[r] = length ? static_cast<std::int32_t>(ruleText.size()) : 0;
@@ -47,7 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint16_t> input;
     while (at < size) {
         std::uint8_t byte = next();
-        input.push_back(byte & 0x10 ? ' ' : alphabet[byte % 16]);
+        if ((byte & 0x30) == 0x30 && ruleCount > 0) {
+            // A source whole, so that long ones match too.
+            std::int32_t r = byte % ruleCount;
+            input.insert(input.end(), ruleText.begin() + fromStart[r],
+                         ruleText.begin() + fromStart[r] + fromLength[r]);
+        } else {
+            input.push_back(byte & 0x10 ? ' ' : unitOf(next()));
+        }
     }
     std::uint32_t inputLength = static_cast<std::uint32_t>(input.size());
 

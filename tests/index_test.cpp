@@ -21,27 +21,58 @@ std::u16string RandomText(std::uint32_t *seed, std::size_t length, bool blanks) 
     return text;
 }
 
+// Units from a wide range, more than the index gives codes of their own, so
+// that some follow the others' way; a blank now and then in a text.
+std::u16string WideText(std::uint32_t *seed, std::size_t length, bool blanks) {
+    std::u16string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        *seed = *seed * 1103515245u + 12345u;
+        std::uint32_t roll = *seed >> 16;
+        text += blanks && roll % 9 == 0 ? u' ' : static_cast<char16_t>(0x400 + roll % 150);
+    }
+    return text;
+}
+
+struct RandomTables {
+    const char *shows;
+    std::u16string (*text)(std::uint32_t *, std::size_t, bool);
+    std::uint32_t longestSource, rules, rounds;
+};
+
 TEST(RuleIndex, MatchesThePlainWalkOnRandomTables) {
-    std::uint32_t seed = 99;
-    for (int round = 0; round < 3000; ++round) {
-        std::vector<std::pair<std::u16string, std::u16string>> rules;
-        int count = static_cast<int>(seed % 12);
-        for (int r = 0; r < count; ++r) {
-            seed = seed * 1103515245u + 12345u;
-            // Now and then the same source again, as an alternative.
-            if (r > 0 && (seed >> 16) % 4 == 0) {
-                rules.push_back(
-                    {rules[(seed >> 20) % rules.size()].first, RandomText(&seed, r % 3, false)});
-                continue;
+    const RandomTables kinds[] = {
+        {"short sources over a few units", RandomText, 4, 12, 3000},
+        // Tails whose rest is compared in one, two or more steps.
+        {"long sources over a few units", RandomText, 20, 12, 1500},
+        // Units beyond the coded ones, and nodes with many children of them.
+        {"sources over many units", WideText, 3, 400, 200},
+    };
+    for (const RandomTables &kind : kinds) {
+        std::uint32_t seed = 99;
+        for (std::uint32_t round = 0; round < kind.rounds; ++round) {
+            std::vector<std::pair<std::u16string, std::u16string>> rules;
+            std::uint32_t count = seed % kind.rules;
+            for (std::uint32_t r = 0; r < count; ++r) {
+                seed = seed * 1103515245u + 12345u;
+                // Now and then the same source again, as an alternative.
+                if (r > 0 && (seed >> 16) % 4 == 0) {
+                    rules.push_back({rules[(seed >> 20) % rules.size()].first,
+                                     kind.text(&seed, r % 3, false)});
+                    continue;
+                }
+                std::size_t length = 1 + (seed >> 18) % kind.longestSource;
+                rules.push_back({kind.text(&seed, length, false),
+                                 kind.text(&seed, (seed >> 22) % 4, false)});
             }
-            rules.push_back({RandomText(&seed, 1 + (seed >> 18) % 4, false),
-                             RandomText(&seed, (seed >> 22) % 4, false)});
-        }
-        std::u16string input = RandomText(&seed, (seed >> 16) % 40, true);
-        for (int entity = 0; entity <= 1; ++entity) {
-            std::string failure;
-            Convert(entity, MakeTable(rules), U(input), &failure);
-            ASSERT_EQ(failure, "") << "round " << round;
+            std::u16string input = kind.text(&seed, (seed >> 16) % 60, true);
+            // Now and then a text made of the sources, so that long ones match.
+            for (std::uint32_t i = 0; i < 6 && !rules.empty() && round % 2; ++i)
+                input += rules[(seed >> (i + 3)) % rules.size()].first;
+            for (int entity = 0; entity <= 1; ++entity) {
+                std::string failure;
+                Convert(entity, MakeTable(rules), U(input), &failure);
+                ASSERT_EQ(failure, "") << kind.shows << ", round " << round;
+            }
         }
     }
 }
