@@ -153,6 +153,5 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
         MeasureRuleIndex(text, table->fromStart, table->fromLength, count, table->candidates);
     table->indexBlock.assign(bytes / 4 + 1, 0);
     BuildRuleIndex(text, table->fromStart, table->fromLength, table->toStart, table->toLength,
-                   count, table->candidates, 1,
-                   table->indexBlock.data(), &table->index);
+                   count, table->candidates, 1, table->indexBlock.data(), &table->index);
 }

@@ -92,7 +92,8 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
                fromLength[sorted[end]] == length)
             ++end;
         std::int32_t after =
-            end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) : 0;
+            end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end])
+                            : 0;
         std::int32_t tail = TailLength(length, std::max(before, after));
         nodes += static_cast<std::uint64_t>(length - before - tail);
         tailUnits += static_cast<std::uint64_t>(tail);
@@ -122,7 +123,8 @@ static std::uint64_t EncodedOutput(const std::uint16_t *ruleText, const std::int
         if (length > 7) return slow;
     }
     std::uint64_t word = 0;
-    for (std::uint32_t i = 0; i < length; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    for (std::uint32_t i = 0; i < length; ++i)
+        word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
     return word | static_cast<std::uint64_t>(length) << 56;
 }
 
@@ -191,10 +193,11 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     // first, one for each first unit.
     std::uint32_t made = FIRST_RECORD;
     // The tails' units, counted in units from the start of the block.
-    std::uint32_t tailAt = 2 * (INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(
-                                                   CountShape(ruleText, fromStart, fromLength,
-                                                              ruleCount, sorted)
-                                                       .records));
+    std::uint32_t tailAt =
+        2 * (INDEX_UNITS +
+             RECORD_WORDS *
+                 static_cast<std::uint32_t>(
+                     CountShape(ruleText, fromStart, fromLength, ruleCount, sorted).records));
     const std::uint32_t tailStart = tailAt;
     unsigned char *bytes = static_cast<unsigned char *>(block);
     auto addNode = [&](std::int32_t lo, std::int32_t hi, std::uint16_t unit) {
@@ -278,4 +281,3 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     for (std::int32_t r = 0; r < ruleCount; ++r)
         index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));
 }
-

@@ -419,6 +419,60 @@ static HOT_INLINE std::uint32_t FindIndexed(const std::uint16_t *at, std::uint32
     return best;
 }
 
+// Passes the positions from p on, before end, that start no source, or only a
+// source of one unit whose rule is alone and, when encodedHere, already encoded:
+// writes their bytes at *at (read and written) when filling, adds their number to
+// *size (read and written) when measuring. It chooses between the unit and the
+// rule's replacement without a branch, and carries each unit's entry of the unit
+// table on to the next position. Stops at end, where a walk must look further or
+// a unit is a surrogate half, or, filling, once *at is past limit. Returns where
+// it stopped. The caller has made sure that no high surrogate waits and that the
+// unit after each position can be read.
+template <bool entity, bool fill>
+static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32_t p,
+                                          std::uint32_t end, const std::uint32_t *words,
+                                          bool encodedHere, unsigned char **at,
+                                          const unsigned char *limit, std::uint64_t *size) {
+    unsigned char *to = *at;
+    std::uint64_t total = *size;
+    std::uint32_t entry = words[text[p]];
+    for (; p < end; ++p) {
+        std::uint16_t unit = text[p];
+        std::uint32_t node = entry & ((1u << RECORD_BITS) - 1);
+        std::uint64_t children = Children(words, node);
+        std::uint32_t next = words[text[p + 1]];
+        // A longer source may start here, or a tail (bit 0): the walk's.
+        if (((children >> (next >> RECORD_BITS)) | children) & 1) break;
+        if (entity && IsSurrogate(unit)) break;
+        // At most the node's own source, of one unit, whose rule is taken
+        // here when it is alone and encoded.
+        std::uint64_t word;
+        std::uint32_t length;
+        if (children >> 63) {
+            const std::uint32_t *own = words + RECORD_WORDS * (words[RECORD_WORDS * node + 2] - 1);
+            std::memcpy(&word, own, sizeof word);
+            length = static_cast<std::uint32_t>(word >> 56);
+            if (own[3] != 1 || length == OUTPUT_SLOW || !encodedHere) break;
+        } else {
+            word = UnitBytes<entity, fill>(unit, &length);
+        }
+        if (fill) {
+            std::memcpy(to, &word, sizeof word);
+            to += length;
+            if (to > limit) {
+                ++p;
+                break;
+            }
+        } else {
+            total += length;
+        }
+        entry = next;
+    }
+    *at = to;
+    *size = total;
+    return p;
+}
+
 // How the walk finds the rules that match: it does not (there are none), it
 // tries every rule, or it follows the index.
 enum Finder { FIND_NONE, FIND_EVERY_RULE, FIND_BY_INDEX };
@@ -451,36 +505,18 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
         if (finder == FIND_BY_INDEX) {
             std::uint32_t node;
             if (p < uncheckedEnd) {
-                // Most positions start no source, or one of one unit: passed in
-                // a tight loop, which chooses between the unit and the rule's
-                // replacement without a branch, and carries each unit's entry
-                // of the unit table on to the next position.
-                std::uint32_t entry = words[unit];
-                for (;;) {
-                    node = entry & ((1u << RECORD_BITS) - 1);
-                    std::uint64_t children = Children(words, node);
-                    std::uint32_t next = words[inputText[p + 1]];
-                    // A longer source may start here, or a tail (bit 0): the
-                    // full walk.
-                    if (((children >> (next >> RECORD_BITS)) | children) & 1) break;
-                    // At most the node's own source, of one unit, whose rule is
-                    // taken here when it is alone and already encoded.
-                    if (children >> 63) {
-                        const std::uint32_t *own = words + RECORD_WORDS * (words[RECORD_WORDS * node + 2] - 1);
-                        std::uint64_t encoded;
-                        std::memcpy(&encoded, own, sizeof encoded);
-                        std::uint32_t length = static_cast<std::uint32_t>(encoded >> 56);
-                        if (own[3] != 1 || length == OUTPUT_SLOW || !encodedHere || pendingHigh) break;
-                        EmitEncoded<fill>(sink, encoded, length);
-                    } else {
-                        Emit<entity, fill>(sink, unit);
+                if (!pendingHigh) {
+                    p = PassPlain<entity, fill>(inputText, p, uncheckedEnd, words, encodedHere, &at,
+                                                scratch + (SCRATCH_BYTES - SCRATCH_SLACK), &size);
+                    if (fill && at > scratch + (SCRATCH_BYTES - SCRATCH_SLACK)) {
+                        Flush<fill>(sink);
+                        continue;
                     }
-                    if (++p == uncheckedEnd) break;
+                    if (p == uncheckedEnd) continue;
                     unit = inputText[p];
-                    entry = next;
                 }
-                if (p == uncheckedEnd) continue;
-                node = FindIndexed<false, others>(inputText + p, 0, words, node, &matchLength);
+                node = FindIndexed<false, others>(
+                    inputText + p, 0, words, words[unit] & ((1u << RECORD_BITS) - 1), &matchLength);
             } else {
                 node = FindIndexed<true, others>(inputText + p, inputLength - p, words,
                                                  words[unit] & ((1u << RECORD_BITS) - 1),

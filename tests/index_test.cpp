@@ -56,13 +56,13 @@ TEST(RuleIndex, MatchesThePlainWalkOnRandomTables) {
                 seed = seed * 1103515245u + 12345u;
                 // Now and then the same source again, as an alternative.
                 if (r > 0 && (seed >> 16) % 4 == 0) {
-                    rules.push_back({rules[(seed >> 20) % rules.size()].first,
-                                     kind.text(&seed, r % 3, false)});
+                    rules.push_back(
+                        {rules[(seed >> 20) % rules.size()].first, kind.text(&seed, r % 3, false)});
                     continue;
                 }
                 std::size_t length = 1 + (seed >> 18) % kind.longestSource;
-                rules.push_back({kind.text(&seed, length, false),
-                                 kind.text(&seed, (seed >> 22) % 4, false)});
+                rules.push_back(
+                    {kind.text(&seed, length, false), kind.text(&seed, (seed >> 22) % 4, false)});
             }
             std::u16string input = kind.text(&seed, (seed >> 16) % 60, true);
             // Now and then a text made of the sources, so that long ones match.
