@@ -497,6 +497,8 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
     const std::uint32_t uncheckedEnd = finder == FIND_BY_INDEX && inputLength > index->longest + 3
                                            ? inputLength - index->longest - 3
                                            : 0;
+    // Where the tight loop stops to let the scratch be copied out.
+    const unsigned char *scratchFull = fill ? scratch + (SCRATCH_BYTES - SCRATCH_SLACK) : scratch;
     std::uint32_t p = 0;
     while (p < inputLength) {
         std::uint16_t unit = inputText[p];
@@ -507,8 +509,8 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
             if (p < uncheckedEnd) {
                 if (!pendingHigh) {
                     p = PassPlain<entity, fill>(inputText, p, uncheckedEnd, words, encodedHere, &at,
-                                                scratch + (SCRATCH_BYTES - SCRATCH_SLACK), &size);
-                    if (fill && at > scratch + (SCRATCH_BYTES - SCRATCH_SLACK)) {
+                                                scratchFull, &size);
+                    if (fill && at > scratchFull) {
                         Flush<fill>(sink);
                         continue;
                     }
