@@ -59,7 +59,8 @@ struct RuleIndex {
 
 // The counting pass: sorts the rule numbers by source text into sorted (written,
 // ruleCount entries; the table's candidates serve) and returns the size in bytes
-// of the index, or 0 when it would be too large (a gigabyte or more).
+// of the index, or 0 when it would be too large: more records than 26 bits can
+// number, or a block of 2 GiB or more.
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, std::int32_t ruleCount,
                                std::int32_t *sorted);

@@ -77,25 +77,45 @@ TEST(RuleIndex, MatchesThePlainWalkOnRandomTables) {
     }
 }
 
+// The bound: 16 bytes a unit of all sources, 16 a rule, and 256 KiB.
+std::uint64_t Bound(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
+    std::uint64_t bound = 256 * 1024;
+    for (const auto &rule : rules) bound += 16 * rule.first.size() + 16;
+    return bound;
+}
+
+std::uint32_t IndexBytes(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
+    HandTable table = MakeTable(rules);
+    std::vector<std::int32_t> sorted(rules.size());
+    return MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                            static_cast<std::int32_t>(rules.size()), sorted.data());
+}
+
 TEST(RuleIndex, StaysWithinItsMemoryBound) {
-    std::uint32_t seed = 5;
-    for (int round = 0; round < 200; ++round) {
-        std::vector<std::pair<std::u16string, std::u16string>> rules;
-        int count = 1 + static_cast<int>(seed % 300);
-        std::uint64_t sourceUnits = 0;
-        for (int r = 0; r < count; ++r) {
-            seed = seed * 1103515245u + 12345u;
-            std::u16string source = RandomText(&seed, 1 + (seed >> 16) % 12, false);
-            sourceUnits += source.size();
-            rules.push_back({source, u"x"});
+    const RandomTables kinds[] = {
+        {"sources over a few units", RandomText, 12, 300, 200},
+        {"sources over many units", WideText, 12, 300, 100},
+    };
+    for (const RandomTables &kind : kinds) {
+        std::uint32_t seed = 5;
+        for (std::uint32_t round = 0; round < kind.rounds; ++round) {
+            std::vector<std::pair<std::u16string, std::u16string>> rules;
+            std::uint32_t count = 1 + seed % kind.rules;
+            for (std::uint32_t r = 0; r < count; ++r) {
+                seed = seed * 1103515245u + 12345u;
+                rules.push_back(
+                    {kind.text(&seed, 1 + (seed >> 16) % kind.longestSource, false), u"x"});
+            }
+            std::uint32_t bytes = IndexBytes(rules);
+            EXPECT_GT(bytes, 0u);
+            EXPECT_LE(bytes, Bound(rules)) << kind.shows << ", round " << round;
         }
-        HandTable table = MakeTable(rules);
-        std::vector<std::int32_t> sorted(rules.size());
-        std::uint32_t bytes = MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(),
-                                               table.fromLength.data(), count, sorted.data());
-        EXPECT_GT(bytes, 0u);
-        EXPECT_LE(bytes, 16 * sourceUnits + 16 * static_cast<std::uint64_t>(count) + 256 * 1024);
     }
+    // The largest for its sources: every source one unit, no two alike, so that
+    // each unit is a node of its own.
+    std::vector<std::pair<std::u16string, std::u16string>> apart;
+    for (char16_t unit = 0x100; unit < 0x100 + 5000; ++unit) apart.push_back({{unit}, u"x"});
+    EXPECT_EQ(IndexBytes(apart), Bound(apart));
 }
 
 }  // namespace
