@@ -28,10 +28,10 @@ static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32
 
 // A source that shares at most its first shared units with any other source has
 // a node of its own at depth shared + 1, below which it is the only source. When
-// two or more of its units follow, that node is a tail: it holds where the rest
-// of the source lies in the rule text, the walk compares the rest there, and the
-// nodes below it are not made. Returns the number of units after the tail's, or
-// 0 when the source has no tail.
+// two or more of its units follow, that node is a tail: it holds a copy of the
+// rest of the source, the walk compares the rest with it, and the nodes below it
+// are not made. Returns the number of units after the tail's, or 0 when the
+// source has no tail.
 static std::int32_t TailLength(std::int32_t length, std::int32_t shared) {
     std::int32_t rest = length - (shared + 1);
     return rest >= 2 ? rest : 0;

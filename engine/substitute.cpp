@@ -422,12 +422,11 @@ static HOT_INLINE std::uint32_t FindIndexed(const std::uint16_t *at, std::uint32
 // Passes the positions from p on, before end, that start no source, or only a
 // source of one unit whose rule is alone and, when encodedHere, already encoded:
 // writes their bytes at *at (read and written) when filling, adds their number to
-// *size (read and written) when measuring. It chooses between the unit and the
-// rule's replacement without a branch, and carries each unit's entry of the unit
-// table on to the next position. Stops at end, where a walk must look further or
-// a unit is a surrogate half, or, filling, once *at is past limit. Returns where
-// it stopped. The caller has made sure that no high surrogate waits and that the
-// unit after each position can be read.
+// *size (read and written) when measuring. It carries each unit's entry of the
+// unit table on to the next position, and keeps its state in locals. Stops at end, where a walk
+// must look further or a unit is a surrogate half, or, filling, once *at is past limit. Returns
+// where it stopped. The caller has made sure that no high surrogate waits and that the unit after
+// each position can be read.
 template <bool entity, bool fill>
 static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32_t p,
                                           std::uint32_t end, const std::uint32_t *words,
