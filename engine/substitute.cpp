@@ -334,6 +334,12 @@ static HOT_INLINE std::uint32_t BitsSet(std::uint64_t bits) {
 #endif
 }
 
+// The record that a unit's entry of the unit table names: the node of the unit's
+// one-unit prefix, or node 0.
+static HOT_INLINE std::uint32_t RecordOf(std::uint32_t entry) {
+    return entry & ((1u << RECORD_BITS) - 1);
+}
+
 static HOT_INLINE std::uint64_t Children(const std::uint32_t *words, std::uint32_t node) {
     std::uint64_t children;
     std::memcpy(&children, words + RECORD_WORDS * node, sizeof children);
@@ -423,10 +429,10 @@ static HOT_INLINE std::uint32_t FindIndexed(const std::uint16_t *at, std::uint32
 // source of one unit whose rule is alone and, when encodedHere, already encoded:
 // writes their bytes at *at (read and written) when filling, adds their number to
 // *size (read and written) when measuring. It carries each unit's entry of the
-// unit table on to the next position, and keeps its state in locals. Stops at end, where a walk
-// must look further or a unit is a surrogate half, or, filling, once *at is past limit. Returns
-// where it stopped. The caller has made sure that no high surrogate waits and that the unit after
-// each position can be read.
+// unit table on to the next position, and keeps its state in locals. Stops at
+// end, where a walk must look further or a unit is a surrogate half, or, filling,
+// once *at is past limit. Returns where it stopped. The caller has made sure that
+// no high surrogate waits and that the unit after each position can be read.
 template <bool entity, bool fill>
 static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32_t p,
                                           std::uint32_t end, const std::uint32_t *words,
@@ -437,7 +443,7 @@ static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32
     std::uint32_t entry = words[text[p]];
     for (; p < end; ++p) {
         std::uint16_t unit = text[p];
-        std::uint32_t node = entry & ((1u << RECORD_BITS) - 1);
+        std::uint32_t node = RecordOf(entry);
         std::uint64_t children = Children(words, node);
         std::uint32_t next = words[text[p + 1]];
         // A longer source may start here, or a tail (bit 0): the walk's.
@@ -516,12 +522,11 @@ static std::uint32_t Walk(const std::uint16_t *inputText, std::uint32_t inputLen
                     if (p == uncheckedEnd) continue;
                     unit = inputText[p];
                 }
-                node = FindIndexed<false, others>(
-                    inputText + p, 0, words, words[unit] & ((1u << RECORD_BITS) - 1), &matchLength);
+                node = FindIndexed<false, others>(inputText + p, 0, words, RecordOf(words[unit]),
+                                                  &matchLength);
             } else {
                 node = FindIndexed<true, others>(inputText + p, inputLength - p, words,
-                                                 words[unit] & ((1u << RECORD_BITS) - 1),
-                                                 &matchLength);
+                                                 RecordOf(words[unit]), &matchLength);
             }
             if (matchLength) {
                 std::uint32_t first = words[RECORD_WORDS * node + 2];
