@@ -232,6 +232,18 @@ static HOT_INLINE void Flush(const Sink &sink) {
     *sink.at = sink.scratch;
 }
 
+// Counts length bytes just written: past them in the scratch, which is copied
+// out when nearly full, or onto the size.
+template <bool fill>
+static HOT_INLINE void Advance(const Sink &sink, std::uint32_t length) {
+    if (fill) {
+        *sink.at += length;
+        if (*sink.at > sink.scratch + (SCRATCH_BYTES - SCRATCH_SLACK)) Flush<fill>(sink);
+    } else {
+        *sink.size += length;
+    }
+}
+
 template <bool entity, bool fill>
 static HOT_INLINE void Emit(const Sink &sink, std::uint16_t unit) {
     std::uint32_t length;
@@ -248,12 +260,7 @@ static HOT_INLINE void Emit(const Sink &sink, std::uint16_t unit) {
     } else {
         length = EntityUnit<fill>(unit, sink.pendingHigh, fill ? *sink.at : nullptr);
     }
-    if (fill) {
-        *sink.at += length;
-        if (*sink.at > sink.scratch + (SCRATCH_BYTES - SCRATCH_SLACK)) Flush<fill>(sink);
-    } else {
-        *sink.size += length;
-    }
+    Advance<fill>(sink, length);
 }
 
 // The bytes of a unit that is no surrogate half, with no high surrogate waiting,
@@ -273,13 +280,8 @@ static HOT_INLINE std::uint64_t UnitBytes(std::uint16_t unit, std::uint32_t *len
 // A replacement already encoded: its length bytes, the lowest first, of encoded.
 template <bool fill>
 static HOT_INLINE void EmitEncoded(const Sink &sink, std::uint64_t encoded, std::uint32_t length) {
-    if (fill) {
-        std::memcpy(*sink.at, &encoded, sizeof encoded);
-        *sink.at += length;
-        if (*sink.at > sink.scratch + (SCRATCH_BYTES - SCRATCH_SLACK)) Flush<fill>(sink);
-    } else {
-        *sink.size += length;
-    }
+    if (fill) std::memcpy(*sink.at, &encoded, sizeof encoded);
+    Advance<fill>(sink, length);
 }
 
 // Ends the text with its terminator and returns the whole size.
