@@ -1,6 +1,7 @@
 // Deterministic benchmark data.
 #include "bench_data.h"
 
+#include "reference.h"
 #include "rules.h"
 
 namespace {
@@ -149,9 +150,6 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
     table->toLength = table->toStart + count;
     table->candidates = table->toLength + count;
     ParseRules(text, units, table->fromStart, table->fromLength, table->toStart, table->toLength);
-    std::uint32_t bytes =
-        MeasureRuleIndex(text, table->fromStart, table->fromLength, count, table->candidates);
-    table->indexBlock.assign(bytes / 4 + 1, 0);
-    BuildRuleIndex(text, table->fromStart, table->fromLength, table->toStart, table->toLength,
-                   count, table->candidates, 1, table->indexBlock.data(), &table->index);
+    BuildIndexIn(text, table->fromStart, table->fromLength, table->toStart, table->toLength, count,
+                 table->candidates, &table->indexBlock, &table->index);
 }

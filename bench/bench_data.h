@@ -25,7 +25,7 @@ std::u16string MakeRuleFile(const std::string &kind, int ruleCount);
 struct BenchTable {
     std::u16string text;
     std::vector<std::int32_t> arrays;  // the five arrays, one after another
-    std::vector<std::int32_t> indexBlock;
+    std::vector<std::uint32_t> indexBlock;
     std::int32_t ruleCount;
     std::int32_t *fromStart, *fromLength, *toStart, *toLength, *candidates;
     RuleIndex index;

@@ -1,12 +1,14 @@
 // Throughput of one conversion (the measuring pass and the filling pass), in MiB
 // of input text per second, for prose texts of several sizes and rule tables of
-// several kinds, through the index and, where it finishes soon, the plain walk.
+// several kinds, through the index and, where it finishes soon, the reference
+// walk that tries every rule at every position.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
 
 #include "bench_data.h"
+#include "reference.h"
 #include "substitute.h"
 
 namespace {
@@ -32,21 +34,25 @@ BenchTable &Table(const std::string &kind, int rules) {
 void Convert(benchmark::State &state, const std::string &kind, int rules, bool indexed) {
     const std::vector<std::uint16_t> &text = Prose(static_cast<std::size_t>(state.range(0)));
     BenchTable &table = Table(kind, rules);
-    const RuleIndex *index = indexed ? &table.index : nullptr;
     const std::uint16_t *ruleText = reinterpret_cast<const std::uint16_t *>(table.text.data());
     std::uint32_t units = static_cast<std::uint32_t>(text.size());
     std::vector<unsigned char> out;
+    auto pass = [&](unsigned char *output) {
+        if (!indexed)
+            return ReferenceSubstitute(text.data(), units, output, ruleText, table.fromStart,
+                                       table.fromLength, table.toStart, table.toLength,
+                                       table.ruleCount, table.candidates);
+        return SubstituteText(text.data(), units, output, ruleText, table.fromStart,
+                              table.fromLength, table.toStart, table.toLength, table.ruleCount,
+                              table.candidates, &table.index);
+    };
     for (auto _ : state) {
-        std::uint32_t size = SubstituteTextInForm(
-            1, text.data(), units, nullptr, ruleText, table.fromStart, table.fromLength,
-            table.toStart, table.toLength, table.ruleCount, table.candidates, index);
+        std::uint32_t size = pass(nullptr);
         // The block the driver would allocate; not counted as part of the walk.
         state.PauseTiming();
         out.resize(size);
         state.ResumeTiming();
-        SubstituteTextInForm(1, text.data(), units, out.data(), ruleText, table.fromStart,
-                             table.fromLength, table.toStart, table.toLength, table.ruleCount,
-                             table.candidates, index);
+        pass(out.data());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -5,6 +5,7 @@
 #include "driver.h"
 #include "messages.h"
 #include "rules.h"
+#include "encode.h"
 #include "substitute.h"
 
 static const UINT resultFormat = EntityOutput ? CF_TEXT : CF_UNICODETEXT;

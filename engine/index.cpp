@@ -4,16 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "substitute.h"
+#include "encode.h"
 
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
-    CODED_UNITS = CODE_OTHER - 1,               // the codes 1 to 61
-    PENDING = -1,                               // word 2 of a node not built yet
-    TAIL_PADDING = 3                            // units after the last tail
+    PENDING = -1                                // word 2 of a node not built yet
 };
-
-static const std::uint64_t TERMINAL = 1ull << 63, TAIL = 1;
 
 // How many units two sources share from their start.
 static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32_t *fromStart,
@@ -41,34 +37,69 @@ struct Shape {
     std::uint64_t records, tailWords;
 };
 
+// The bytes of rule r's replacement in the built-in form, written at out unless
+// out is null; *plain (written) says whether it ends on a high surrogate, whose
+// bytes depend on the unit after it.
+static std::uint64_t EncodeOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
+                                  const std::int32_t *toLength, std::int32_t r, unsigned char *out,
+                                  bool *plain) {
+    std::uint64_t length = 0;
+    std::uint16_t pendingHigh = 0;
+    for (std::int32_t i = 0; i < toLength[r]; ++i)
+        length += EncodeUnit(ruleText[toStart[r] + i], &pendingHigh, out ? out + length : nullptr);
+    *plain = pendingHigh != 0;
+    return length;
+}
+
+// The bytes of all replacements, and the padding after them.
+static std::uint64_t OutputBytes(const std::uint16_t *ruleText, const std::int32_t *toStart,
+                                 const std::int32_t *toLength, std::int32_t ruleCount) {
+    std::uint64_t bytes = OUTPUT_PADDING;
+    bool plain;
+    for (std::int32_t r = 0; r < ruleCount; ++r)
+        bytes += EncodeOutput(ruleText, toStart, toLength, r, nullptr, &plain);
+    return bytes;
+}
+
 static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                         const std::int32_t *fromLength, std::int32_t ruleCount,
                         const std::int32_t *sorted);
 
-// Sorts the rule numbers by source text, unit by unit in the order that key
+// The order of units among the children of a node: with codes (the unit table
+// once they are given), by code, then by unit for the units of CODE_OTHER;
+// without, by unit.
+static std::uint32_t SortKey(const std::uint32_t *codes, std::uint16_t unit) {
+    if (!codes) return unit;
+    std::uint32_t code = EntryCode(codes[unit]);
+    return code && code < CODE_OTHER ? code : CODE_OTHER + static_cast<std::uint32_t>(unit);
+}
+
+// Sorts the rule numbers by source text, unit by unit in the order SortKey
 // gives, a text before its own extensions, and equal texts in table order.
-template <typename Key>
 static void SortBySource(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                          const std::int32_t *fromLength, std::int32_t ruleCount,
-                         std::int32_t *sorted, Key key) {
+                         std::int32_t *sorted, const std::uint32_t *codes) {
     std::sort(sorted, sorted + ruleCount, [=](std::int32_t a, std::int32_t b) {
         std::int32_t common = CommonPrefix(ruleText, fromStart, fromLength, a, b);
         if (common < fromLength[a] && common < fromLength[b])
-            return key(ruleText[fromStart[a] + common]) < key(ruleText[fromStart[b] + common]);
+            return SortKey(codes, ruleText[fromStart[a] + common]) <
+                   SortKey(codes, ruleText[fromStart[b] + common]);
         if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
         return a < b;
     });
 }
 
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                               const std::int32_t *fromLength, std::int32_t ruleCount,
+                               const std::int32_t *fromLength, const std::int32_t *toStart,
+                               const std::int32_t *toLength, std::int32_t ruleCount,
                                std::int32_t *sorted) {
     for (std::int32_t r = 0; r < ruleCount; ++r) sorted[r] = r;
-    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted,
-                 [](std::uint16_t unit) { return static_cast<std::uint32_t>(unit); });
+    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, nullptr);
     Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
     if (FIRST_RECORD + shape.records >= 1ull << RECORD_BITS) return 0;
-    std::uint64_t words = INDEX_UNITS + RECORD_WORDS * shape.records + shape.tailWords;
+    std::uint64_t outputWords = (OutputBytes(ruleText, toStart, toLength, ruleCount) + 3) / 4;
+    std::uint64_t words =
+        INDEX_UNITS + RECORD_WORDS * shape.records + shape.tailWords + outputWords;
     if (words >= 1ull << 29) return 0;
     return static_cast<std::uint32_t>(4 * words);
 }
@@ -106,28 +137,6 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
     return shape;
 }
 
-// The replacement of rule r encoded in the form given, as the bytes of a rule
-// record's output word, or OUTPUT_SLOW in its top byte when the bytes are more
-// than 7 or a surrogate half makes them depend on the units around them.
-static std::uint64_t EncodedOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
-                                   const std::int32_t *toLength, std::int32_t r, int entityText) {
-    const std::uint64_t slow = static_cast<std::uint64_t>(OUTPUT_SLOW) << 56;
-    unsigned char bytes[8 + 10] = {0};
-    std::uint32_t length = 0;
-    for (std::int32_t i = 0; i < toLength[r]; ++i) {
-        std::uint16_t unit = ruleText[toStart[r] + i];
-        if ((unit & 0xF800) == 0xD800) return slow;
-        std::uint16_t pendingHigh = 0;
-        length += entityText ? EncodeEntityUnit(unit, &pendingHigh, bytes + length)
-                             : EncodeWideUnit(unit, bytes + length);
-        if (length > 7) return slow;
-    }
-    std::uint64_t word = 0;
-    for (std::uint32_t i = 0; i < length; ++i)
-        word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return word | static_cast<std::uint64_t>(length) << 56;
-}
-
 static void PutWide(std::uint32_t *record, std::uint64_t value) {
     record[0] = static_cast<std::uint32_t>(value);
     record[1] = static_cast<std::uint32_t>(value >> 32);
@@ -135,11 +144,11 @@ static void PutWide(std::uint32_t *record, std::uint64_t value) {
 
 // Gives the units used after the first unit of a source their codes in the unit
 // table (which is otherwise empty): the CODED_UNITS most used get 1 on, the
-// others CODE_OTHER. Returns 1 when some get CODE_OTHER. Its work grows with the
+// others CODE_OTHER. Its work grows with the
 // sources, not with the table.
-static int AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                       const std::int32_t *fromLength, std::int32_t ruleCount,
-                       std::uint32_t *units) {
+static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                        const std::int32_t *fromLength, std::int32_t ruleCount,
+                        std::uint32_t *units) {
     std::memset(units, 0, sizeof *units * INDEX_UNITS);
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i) ++units[ruleText[fromStart[r] + i]];
@@ -151,13 +160,12 @@ static int AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromSt
         return uses > otherUses || (uses == otherUses && unit < other);
     };
     std::uint32_t top[CODED_UNITS];
-    std::int32_t picked = 0, distinct = 0;
+    std::int32_t picked = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i) {
             std::uint16_t unit = ruleText[fromStart[r] + i];
             if (units[unit] & seen) continue;
             units[unit] |= seen;
-            ++distinct;
             if (picked == CODED_UNITS && !before(unit, top[picked - 1])) continue;
             std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
             while (at > 0 && before(unit, top[at - 1])) {
@@ -168,44 +176,39 @@ static int AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromSt
         }
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i)
-            units[ruleText[fromStart[r] + i]] = static_cast<std::uint32_t>(CODE_OTHER)
-                                                << RECORD_BITS;
+            units[ruleText[fromStart[r] + i]] = CodeEntry(CODE_OTHER);
     for (std::int32_t k = 0; k < picked; ++k)
-        units[top[k]] = static_cast<std::uint32_t>(k + 1) << RECORD_BITS;
-    return distinct > picked;
+        units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, const std::int32_t *toStart,
                     const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
-                    int entityText, void *block, RuleIndex *index) {
+                    void *block, RuleIndex *index) {
     std::uint32_t *words = static_cast<std::uint32_t *>(block);
-    index->others = AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
+    AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
     // Sorted by code, then by unit for the others, the children of each node
     // come out in the order of their record.
-    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, [=](std::uint16_t unit) {
-        std::uint32_t code = words[unit] >> RECORD_BITS;
-        return code && code < CODE_OTHER ? code : CODE_OTHER + static_cast<std::uint32_t>(unit);
-    });
+    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, words);
 
     // A node waiting to be built holds the run of sorted rules below it (its
     // sources and their extensions) in words 0 and 1. The one-unit prefixes come
     // first, one for each first unit.
     std::uint32_t made = FIRST_RECORD;
     // The tails' units, counted in units from the start of the block.
+    Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
     std::uint32_t tailAt =
-        2 * (INDEX_UNITS +
-             RECORD_WORDS *
-                 static_cast<std::uint32_t>(
-                     CountShape(ruleText, fromStart, fromLength, ruleCount, sorted).records));
+        2 * (INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records));
     const std::uint32_t tailStart = tailAt;
     unsigned char *bytes = static_cast<unsigned char *>(block);
+    // The encoded replacements, counted in bytes from the start of the block.
+    std::uint32_t outputAt = 2 * tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
     auto addNode = [&](std::int32_t lo, std::int32_t hi, std::uint16_t unit) {
         std::uint32_t *record = words + RECORD_WORDS * made;
         record[0] = static_cast<std::uint32_t>(lo);
         record[1] = static_cast<std::uint32_t>(hi);
         record[2] = static_cast<std::uint32_t>(PENDING);
-        record[3] = unit;
+        record[3] = NodeUnitWord(unit, 0);
         return made++;
     };
     for (std::int32_t i = 0; i < ruleCount;) {
@@ -238,10 +241,15 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
                         fromLength[source] &&
                     TailLength(fromLength[source], depth - 1) > 0;
         if (tail) rest = hi;
-        std::uint64_t children = rest > lo ? TERMINAL : 0;
+        std::uint64_t children = rest > lo ? CHILD_TERMINAL : 0;
         for (std::int32_t i = lo; i < rest; ++i) {
             std::uint32_t *rule = words + RECORD_WORDS * made++;
-            PutWide(rule, EncodedOutput(ruleText, toStart, toLength, sorted[i], entityText));
+            bool plain;
+            std::uint32_t length = static_cast<std::uint32_t>(
+                EncodeOutput(ruleText, toStart, toLength, sorted[i], bytes + outputAt, &plain));
+            rule[0] = outputAt;
+            rule[1] = length | (plain ? OUTPUT_PLAIN : 0);
+            outputAt += length;
             rule[2] = static_cast<std::uint32_t>(sorted[i]);
             rule[3] = i + 1 == rest ? static_cast<std::uint32_t>(rest - lo) : 0;
         }
@@ -250,8 +258,7 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
         if (tail) {
             std::uint32_t length = static_cast<std::uint32_t>(fromLength[source] - depth);
             std::memcpy(bytes + 2 * tailAt, ruleText + fromStart[source] + depth, 2 * length);
-            PutWide(node, TAIL | static_cast<std::uint64_t>(tailAt) << 1 |
-                              static_cast<std::uint64_t>(length) << 32);
+            PutWide(node, MakeTail(tailAt, length));
             node[2] = first;
             tailAt += length;
             continue;
@@ -262,7 +269,7 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
             std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
             std::int32_t end = i;
             while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
-            std::uint32_t code = words[unit] >> RECORD_BITS;
+            std::uint32_t code = EntryCode(words[unit]);
             children |= 1ull << code;
             if (code == CODE_OTHER) ++others;
             addNode(i, end, unit);
@@ -271,12 +278,12 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
         node = words + RECORD_WORDS * n;
         PutWide(node, children);
         node[2] = first;
-        node[3] = (node[3] & 0xFFFF) | others << 16;
+        node[3] = NodeUnitWord(NodeUnit(node), others);
     }
-    // What lies after the last tail is read, never used.
+    // What lies after the last tail and the last replacement is read, never used.
     if (tailAt != tailStart) std::memset(bytes + 2 * tailAt, 0, 2 * TAIL_PADDING);
+    std::memset(bytes + outputAt, 0, OUTPUT_PADDING);
     index->words = words;
-    index->entityText = entityText;
     index->longest = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));

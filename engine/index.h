@@ -3,37 +3,43 @@
 // with the number of rules, and with few branches that depend on the text.
 //
 // The block is an array of 32-bit words. It begins with the unit table, one word
-// for each of the 65,536 units: in its low 26 bits the record of the unit's
-// one-unit prefix (0 when no source begins with it), in its top 6 bits the unit's
-// code as a later unit of a source: 1 to 61 for the 61 units most used after the
-// first unit of a source, CODE_OTHER for the other units used there, 0 for a unit
-// used there by no source.
+// for each of the 65,536 units: in its low RECORD_BITS bits the record of the
+// unit's one-unit prefix (0 when no source begins with it), in its top 6 bits the
+// unit's code as a later unit of a source: 1 to 61 for the 61 units most used
+// after the first unit of a source, CODE_OTHER for the other units used there, 0
+// for a unit used there by no source.
 //
 // Then come records of four words, numbered by their place in the block in steps
 // of 16 bytes. A node record stands for a distinct prefix of the sources:
 //   words 0-1  children: bit c (1 to 61) set when the prefix followed by the unit
 //              of code c is a prefix too, bit CODE_OTHER set when some prefix
-//              goes on with a unit of CODE_OTHER, bit 63 set when the prefix is
-//              the source of some rule; bit 0 is clear;
+//              goes on with a unit of CODE_OTHER, CHILD_TERMINAL set when the
+//              prefix is the source of some rule; CHILD_TAIL is clear;
 //   word 2     first: the record of its first child;
 //   word 3     the prefix's last unit in the low 16 bits, and in the high 16 bits
 //              how many of its children go on with a unit of CODE_OTHER.
 // Its children follow one another from first on: those of a coded unit in code
 // order (so the child of code c is first plus the number of lower bits set),
 // then the others in unit order. A node below which one source only goes on, by
-// two units or more, is a tail instead: it has no children, bit 0 of words 0-1 is
-// set, bits 1 to 31 hold where a copy of the rest of the source begins, counted in
+// two units or more, is a tail instead: it has no children, CHILD_TAIL is set,
+// bits 1 to 31 hold where a copy of the rest of the source begins, counted in
 // units from the start of the block, and bits 32 to 62 its length; its rule
 // records are that source's.
-// Right before first lie the node's rule records,
-// one for each rule whose source is the prefix, in table order:
-//   words 0-1  the replacement already encoded: its bytes, then in the top byte
-//              their number, or OUTPUT_SLOW when it does not fit or depends on
-//              what comes before it;
+//
+// Right before first lie the node's rule records, one for each rule whose source
+// is the prefix, in table order:
+//   word 0     where the replacement's encoded bytes begin, in bytes from the
+//              start of the block;
+//   word 1     their number, with OUTPUT_PLAIN set when the replacement ends
+//              on a high surrogate, whose bytes depend on what follows: it is
+//              then encoded from the rule text at each match;
 //   word 2     the rule's number;
 //   word 3     in the last of them only, how many they are.
 // After the records come the copies of the tails' rests, one after another, and
-// three units more that a walk may read but never uses.
+// TAIL_PADDING units more that a walk may read but never uses; then the encoded
+// replacements, one after another, and OUTPUT_PADDING bytes more, so that a
+// replacement can be copied in steps of OUTPUT_STEP bytes.
+//
 // Record 0 is the first four words of the unit table, those of the units 0 to 3,
 // which no source holds: a node with no children and no rule, where every walk
 // that has nowhere to go ends.
@@ -41,38 +47,101 @@
 #define INDEX_H
 
 #include <cstdint>
+#include <cstring>
 
 enum {
     INDEX_UNITS = 65536,
     RECORD_WORDS = 4,
     RECORD_BITS = 26,  // a record's number in the unit table
     CODE_OTHER = 62,
-    OUTPUT_SLOW = 0xFF
+    CODED_UNITS = CODE_OTHER - 1,  // the codes 1 to 61
+    TAIL_PADDING = 3,              // units after the last tail's
+    OUTPUT_STEP = 16,              // bytes a replacement is copied at a time
+    OUTPUT_PADDING = OUTPUT_STEP   // bytes after the last replacement's
 };
 
+constexpr std::uint64_t CHILD_TAIL = 1, CHILD_TERMINAL = 1ull << 63;
+constexpr std::uint32_t OUTPUT_PLAIN = 1u << 31;
+
 struct RuleIndex {
-    const std::uint32_t *words;  // the block
-    int entityText;              // the form the replacements were encoded in
+    const std::uint32_t *words;  // the block, or null when there are no rules
     std::uint32_t longest;       // the length of the longest source
-    int others;                  // whether some unit has CODE_OTHER
 };
+
+// The unit table's entry of a unit, and its two parts.
+inline std::uint32_t UnitEntry(const std::uint32_t *words, std::uint16_t unit) {
+    return words[unit];
+}
+inline std::uint32_t EntryRecord(std::uint32_t entry) { return entry & ((1u << RECORD_BITS) - 1); }
+inline std::uint32_t EntryCode(std::uint32_t entry) { return entry >> RECORD_BITS; }
+inline std::uint32_t CodeEntry(std::uint32_t code) { return code << RECORD_BITS; }
+
+// A record by its number.
+inline const std::uint32_t *Record(const std::uint32_t *words, std::uint32_t record) {
+    return words + RECORD_WORDS * record;
+}
+
+// A node's parts.
+inline std::uint64_t NodeChildren(const std::uint32_t *node) {
+    std::uint64_t children;
+    std::memcpy(&children, node, sizeof children);
+    return children;
+}
+inline std::uint32_t NodeFirst(const std::uint32_t *node) { return node[2]; }
+inline std::uint16_t NodeUnit(const std::uint32_t *node) {
+    return static_cast<std::uint16_t>(node[3]);
+}
+inline std::uint32_t NodeOthers(const std::uint32_t *node) { return node[3] >> 16; }
+inline std::uint32_t NodeUnitWord(std::uint16_t unit, std::uint32_t others) {
+    return unit | others << 16;
+}
+inline bool HasChild(std::uint64_t children, std::uint32_t code) {
+    return (children >> code & 1) != 0;
+}
+inline bool IsTerminal(std::uint64_t children) { return (children & CHILD_TERMINAL) != 0; }
+inline bool IsTail(std::uint64_t children) { return (children & CHILD_TAIL) != 0; }
+// A tail's rest: where its copy begins, in units from the start of the block,
+// and how many units it holds.
+inline std::uint32_t TailAt(std::uint64_t children) {
+    return static_cast<std::uint32_t>(children >> 1) & 0x7FFFFFFF;
+}
+inline std::uint32_t TailLength(std::uint64_t children) {
+    return static_cast<std::uint32_t>(children >> 32);
+}
+inline std::uint64_t MakeTail(std::uint32_t at, std::uint32_t length) {
+    return CHILD_TAIL | static_cast<std::uint64_t>(at) << 1 |
+           static_cast<std::uint64_t>(length) << 32;
+}
+
+// The rule records of a node: the last of them lies right before its first
+// child and holds how many there are.
+inline std::uint32_t NodeRuleCount(const std::uint32_t *words, const std::uint32_t *node) {
+    return Record(words, NodeFirst(node) - 1)[3];
+}
+inline const std::uint32_t *NodeRule(const std::uint32_t *words, const std::uint32_t *node,
+                                     std::uint32_t count, std::uint32_t choice) {
+    return Record(words, NodeFirst(node) - count + choice);
+}
+inline std::uint32_t RuleOutputAt(const std::uint32_t *rule) { return rule[0]; }
+inline std::uint32_t RuleOutputLength(const std::uint32_t *rule) { return rule[1]; }
+inline std::uint32_t RuleNumber(const std::uint32_t *rule) { return rule[2]; }
 
 // The counting pass: sorts the rule numbers by source text into sorted (written,
 // ruleCount entries; the table's candidates serve) and returns the size in bytes
-// of the index, or 0 when it would be too large: more records than 26 bits can
-// number, or a block of 2 GiB or more.
+// of the index, or 0 when it would be too large: more records than RECORD_BITS
+// can number, or a block of 2 GiB or more.
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                               const std::int32_t *fromLength, std::int32_t ruleCount,
+                               const std::int32_t *fromLength, const std::int32_t *toStart,
+                               const std::int32_t *toLength, std::int32_t ruleCount,
                                std::int32_t *sorted);
 
 // The filling pass: builds the index in block (written), which has the measured
-// size and 4-byte alignment, with the replacements encoded in the form given
-// (entity text when entityText is nonzero), and points *index (written) into it.
-// sorted (read and written) is what the counting pass left; it is sorted again.
-// Allocates nothing.
+// size and 4-byte alignment, with the replacements encoded in the built-in form,
+// and points *index (written) into it. sorted (read and written) is what the
+// counting pass left; it is sorted again. Allocates nothing.
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, const std::int32_t *toStart,
                     const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
-                    int entityText, void *block, RuleIndex *index);
+                    void *block, RuleIndex *index);
 
 #endif

@@ -5,7 +5,6 @@
 
 #include "messages.h"
 #include "platform.h"
-#include "substitute.h"
 
 static const std::uint16_t byteOrderMark = 0xFEFF;
 
@@ -119,14 +118,15 @@ int LoadRules(const char *path, RuleTable *table) {
     }
     // The index: its counting pass sorts the rules in the candidates scratch,
     // from which the filling pass builds it.
-    std::uint32_t indexBytes = MeasureRuleIndex(ruleText, table->fromStart, table->fromLength,
-                                                ruleCount, table->candidates);
+    std::uint32_t indexBytes =
+        MeasureRuleIndex(ruleText, table->fromStart, table->fromLength, table->toStart,
+                         table->toLength, ruleCount, table->candidates);
     void *indexBlock = indexBytes ? GlobalAlloc(GMEM_FIXED, indexBytes) : nullptr;
     if (!indexBlock) {
         ReportError(MessageNoMemory);
         return 0;
     }
     BuildRuleIndex(ruleText, table->fromStart, table->fromLength, table->toStart, table->toLength,
-                   ruleCount, table->candidates, EntityOutput ? 1 : 0, indexBlock, &table->index);
+                   ruleCount, table->candidates, indexBlock, &table->index);
     return 1;
 }

@@ -1,14 +1,16 @@
 // Fuzzes the parser and the substitution together. The input's first two bytes
 // say how many of the following bytes are the rule file; the rest is the text.
 // Checked: the count and fill passes of the parser agree and the table keeps its
-// invariants; the measuring and filling passes agree in both output forms, the
-// fill writes exactly the measured bytes, entity text is 7-bit, and nothing is
-// written outside the buffers.
+// invariants; the measuring and filling passes of the walk through the index
+// agree, the fill writes exactly the measured bytes, entity text is 7-bit, the
+// reference gives the same bytes, and nothing is written outside the buffers.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "encode.h"
+#include "reference.h"
 #include "rules.h"
 #include "substitute.h"
 
@@ -59,22 +61,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(ParseRules(ruleText.data(), units, fromStart, fromLength, toStart, toLength) == count);
     CheckTable(ruleText.data(), units, count, fromStart, fromLength, toStart, toLength);
 
-    for (int entity = 0; entity <= 1; ++entity) {
-        std::uint32_t measured = SubstituteTextInForm(
-            entity, input.data(), inputUnits, nullptr, ruleText.data(), fromStart, fromLength,
-            toStart, toLength, count, candidates, nullptr);
-        CHECK(measured >= (entity ? 1u : 2u));
-        std::vector<unsigned char> out(measured);
-        std::uint32_t filled = SubstituteTextInForm(entity, input.data(), inputUnits, out.data(),
-                                                    ruleText.data(), fromStart, fromLength, toStart,
-                                                    toLength, count, candidates, nullptr);
-        CHECK(filled == measured);
-        CHECK(out[measured - 1] == 0);
-        if (entity) {
-            for (unsigned char byte : out) CHECK(byte < 0x80);
-        } else {
-            CHECK(measured % 2 == 0 && out[measured - 2] == 0);
-        }
+    std::vector<std::int32_t> sorted(static_cast<std::size_t>(count) + 1);
+    std::vector<std::uint32_t> block;
+    RuleIndex index;
+    BuildIndexIn(ruleText.data(), fromStart, fromLength, toStart, toLength, count, sorted.data(),
+                 &block, &index);
+    std::uint32_t measured =
+        SubstituteText(input.data(), inputUnits, nullptr, ruleText.data(), fromStart, fromLength,
+                       toStart, toLength, count, candidates, &index);
+    CHECK(measured >= TerminatorBytes);
+    std::vector<unsigned char> out(measured);
+    std::uint32_t filled =
+        SubstituteText(input.data(), inputUnits, out.data(), ruleText.data(), fromStart, fromLength,
+                       toStart, toLength, count, candidates, &index);
+    CHECK(filled == measured);
+    CHECK(out[measured - 1] == 0);
+    if (EntityOutput) {
+        for (unsigned char byte : out) CHECK(byte < 0x80);
+    } else {
+        CHECK(measured % 2 == 0 && out[measured - 2] == 0);
     }
+    std::vector<unsigned char> reference(measured);
+    CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), ruleText.data(),
+                              fromStart, fromLength, toStart, toLength, count,
+                              candidates) == measured);
+    CHECK(reference == out);
     return 0;
 }

@@ -2,14 +2,14 @@
 // input describes a rule table over a small alphabet, so that sources collide
 // (duplicates, shared prefixes, one-unit sources, surrogate halves), or over many
 // units, more than the index codes, and a text over the same units and the
-// sources themselves; both walks must give the same bytes and sizes, in both
-// output forms, and the index must keep within its measured block.
+// sources themselves; the walk and the reference must give the same bytes and
+// sizes, and the index must keep within its measured block.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "index.h"
+#include "reference.h"
 #include "substitute.h"
 
 static const std::uint16_t alphabet[16] = {'a',    'b',    'c',    'd',    0x444, 0x445,
@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fromLength[r] = 1 + (shape & 0x40 ? shape % 16 : shape % 5);
             for (std::int32_t i = 0; i < fromLength[r]; ++i) ruleText.push_back(unitOf(next()));
         }
-        std::int32_t length = next() % 4;
+        // Mostly short replacements, now and then one long enough to be copied
+        // in many steps or straight to the output.
+        std::uint8_t toShape = next();
+        std::int32_t length = toShape & 0x80 ? toShape % 48 : toShape % 4;
         toStart[r] = length ? static_cast<std::int32_t>(ruleText.size()) : 0;
         toLength[r] = length;
         for (std::int32_t i = 0; i < length; ++i) ruleText.push_back(alphabet[next() % 16]);
@@ -66,34 +69,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint32_t inputLength = static_cast<std::uint32_t>(input.size());
 
     std::vector<std::int32_t> sorted(static_cast<std::size_t>(ruleCount) + 1);
-    std::uint32_t bytes =
-        MeasureRuleIndex(ruleText.data(), fromStart, fromLength, ruleCount, sorted.data());
-    if (bytes == 0) abort();
-    // Exactly the measured size, so that the sanitizers catch a write past it.
-    void *block = std::malloc(bytes);
+    // Exactly the measured size, so that the sanitizers catch a read or write past it.
+    std::vector<std::uint32_t> block;
+    RuleIndex index;
+    std::uint32_t bytes = BuildIndexIn(ruleText.data(), fromStart, fromLength, toStart, toLength,
+                                       ruleCount, sorted.data(), &block, &index);
+    if (ruleCount > 0 && bytes == 0) abort();
 
-    for (int entity = 0; entity <= 1; ++entity) {
-        RuleIndex index;
-        BuildRuleIndex(ruleText.data(), fromStart, fromLength, toStart, toLength, ruleCount,
-                       sorted.data(), entity, block, &index);
-        std::uint32_t plainSize = SubstituteTextInForm(
-            entity, input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
-            toStart, toLength, ruleCount, candidates, nullptr);
-        std::uint32_t indexedSize = SubstituteTextInForm(
-            entity, input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
-            toStart, toLength, ruleCount, candidates, &index);
-        if (plainSize != indexedSize) abort();
-        std::vector<unsigned char> plain(plainSize), indexed(indexedSize);
-        if (SubstituteTextInForm(entity, input.data(), inputLength, plain.data(), ruleText.data(),
-                                 fromStart, fromLength, toStart, toLength, ruleCount, candidates,
-                                 nullptr) != plainSize)
-            abort();
-        if (SubstituteTextInForm(entity, input.data(), inputLength, indexed.data(), ruleText.data(),
-                                 fromStart, fromLength, toStart, toLength, ruleCount, candidates,
-                                 &index) != indexedSize)
-            abort();
-        if (plain != indexed) abort();
-    }
-    std::free(block);
+    std::uint32_t plainSize =
+        ReferenceSubstitute(input.data(), inputLength, nullptr, ruleText.data(), fromStart,
+                            fromLength, toStart, toLength, ruleCount, candidates);
+    std::uint32_t indexedSize =
+        SubstituteText(input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
+                       toStart, toLength, ruleCount, candidates, &index);
+    if (plainSize != indexedSize) abort();
+    std::vector<unsigned char> plain(plainSize), indexed(indexedSize);
+    if (ReferenceSubstitute(input.data(), inputLength, plain.data(), ruleText.data(), fromStart,
+                            fromLength, toStart, toLength, ruleCount, candidates) != plainSize)
+        abort();
+    if (SubstituteText(input.data(), inputLength, indexed.data(), ruleText.data(), fromStart,
+                       fromLength, toStart, toLength, ruleCount, candidates, &index) != indexedSize)
+        abort();
+    if (plain != indexed) abort();
     return 0;
 }

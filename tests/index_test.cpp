@@ -4,6 +4,7 @@
 // memory bound.
 #include <gtest/gtest.h>
 
+#include "encode.h"
 #include "index.h"
 #include "test_support.h"
 
@@ -68,26 +69,30 @@ TEST(RuleIndex, MatchesThePlainWalkOnRandomTables) {
             // Now and then a text made of the sources, so that long ones match.
             for (std::uint32_t i = 0; i < 6 && !rules.empty() && round % 2; ++i)
                 input += rules[(seed >> (i + 3)) % rules.size()].first;
-            for (int entity = 0; entity <= 1; ++entity) {
-                std::string failure;
-                Convert(entity, MakeTable(rules), U(input), &failure);
-                ASSERT_EQ(failure, "") << kind.shows << ", round " << round;
-            }
+            std::string failure;
+            Convert(MakeTable(rules), U(input), &failure);
+            ASSERT_EQ(failure, "") << kind.shows << ", round " << round;
         }
     }
 }
 
-// The bound: 16 bytes a unit of all sources, 16 a rule, and 256 KiB.
+// The bound: 16 bytes a unit of all sources, 16 a rule, 256 KiB, and the
+// replacements as they are written, with OUTPUT_PADDING bytes after them.
 std::uint64_t Bound(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
-    std::uint64_t bound = 256 * 1024;
-    for (const auto &rule : rules) bound += 16 * rule.first.size() + 16;
-    return bound;
+    std::uint64_t bound = 256 * 1024 + OUTPUT_PADDING;
+    for (const auto &rule : rules) {
+        bound += 16 * rule.first.size() + 16;
+        std::uint16_t pendingHigh = 0;
+        for (char16_t unit : rule.second) bound += EncodeUnit(unit, &pendingHigh, nullptr);
+    }
+    return (bound + 3) / 4 * 4;
 }
 
 std::uint32_t IndexBytes(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
     HandTable table = MakeTable(rules);
     std::vector<std::int32_t> sorted(rules.size());
     return MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                            table.toStart.data(), table.toLength.data(),
                             static_cast<std::int32_t>(rules.size()), sorted.data());
 }
 

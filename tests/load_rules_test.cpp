@@ -2,6 +2,7 @@
 // it can fail, each with its one message shown while the file is still open.
 #include <gtest/gtest.h>
 
+#include "encode.h"
 #include "rules.h"
 #include "standin.h"
 #include "test_support.h"
@@ -49,8 +50,11 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     std::sort(sizes.begin(), sizes.end());
     // 58 bytes of text, 3 rules of 20 bytes, and the index: the unit table of
     // 65,536 words, then 16 bytes for each of the nodes "a", "ab" and "q" and
-    // for each rule.
-    EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60, 65536 * 4 + 6 * 16}));
+    // for each rule, then the replacements "X" and "Y" as they are written and
+    // 16 bytes of padding, in whole words.
+    std::size_t written = EntityOutput ? 2 : 4;
+    EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60,
+                                          65536 * 4 + 6 * 16 + (written + 16 + 3) / 4 * 4}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 1);
     EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("GlobalAlloc 60"));

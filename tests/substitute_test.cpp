@@ -1,9 +1,11 @@
-// The substitution walk in both output forms: longest match, rotation among tied
-// rules by position, deletion, and the bytes of entity text and wide text. Every
-// case runs both passes and checks that they agree and that nothing is written
-// past the result.
+// The substitution walk: longest match, rotation among tied rules by position,
+// deletion, and the bytes of the built-in form, entity text or wide text. Every
+// case runs both passes of the walk and of the reference, and checks that they
+// agree and that nothing is written past the result.
 #include <gtest/gtest.h>
 
+#include "encode.h"
+#include "reference.h"
 #include "substitute.h"
 #include "test_support.h"
 
@@ -81,6 +83,10 @@ const SubstituteCase entityCases[] = {
      u"h\xDE00",
      "&#128512;\0"s},
     {"a pair split by a deletion is joined", {{u"q", u""}}, u"\xD83Dq\xDE00", "&#128512;\0"s},
+    {"a replacement that begins with the partner of a waiting half",
+     {{u"q", u"\xDE00x"}},
+     u"\xD83Dq",
+     "&#128512;x\0"s},
     {"a pair whose halves are replaced apart",
      {{u"\xD83D", u"H"}},
      u"\xD83D\xDE00",
@@ -94,31 +100,47 @@ const SubstituteCase wideCases[] = {
     {"surrogate halves stay as they are", {}, u"\xDE00\xD83D", "\x00\xDE\x3D\xD8\0\0"s},
 };
 
-void RunCases(int entityText, const SubstituteCase *cases, size_t count) {
+void RunCases(const SubstituteCase *cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const SubstituteCase &c = cases[i];
         SCOPED_TRACE(c.shows);
         std::string failure;
-        std::string result = Convert(entityText, MakeTable(c.rules), U(c.input), &failure);
+        std::string result = Convert(MakeTable(c.rules), U(c.input), &failure);
         EXPECT_EQ(failure, "");
         EXPECT_EQ(result, c.result);
     }
 }
 
-TEST(SubstituteText, EntityText) {
-    RunCases(1, entityCases, sizeof entityCases / sizeof entityCases[0]);
+TEST(SubstituteText, InTheBuiltInForm) {
+    if (EntityOutput)
+        RunCases(entityCases, sizeof entityCases / sizeof entityCases[0]);
+    else
+        RunCases(wideCases, sizeof wideCases / sizeof wideCases[0]);
 }
 
-TEST(SubstituteText, WideText) { RunCases(0, wideCases, sizeof wideCases / sizeof wideCases[0]); }
-
-TEST(SubstituteText, FollowsTheBuiltInForm) {
-    HandTable table = MakeTable(mixed);
-    Units input = U(u"aaq\u0444");
-    std::uint32_t size =
-        SubstituteText(input.data(), 4, nullptr, table.ruleText.data(), table.fromStart.data(),
-                       table.fromLength.data(), table.toStart.data(), table.toLength.data(), 4,
-                       table.candidates.data(), nullptr);
-    EXPECT_EQ(size, EntityOutput ? 17u : 10u);
+// Replacements of every length from none to past what the walk copies through
+// its scratch, each taken twice, between other text and one after another.
+TEST(SubstituteText, ReplacementsOfEveryLength) {
+    std::vector<std::pair<std::u16string, std::u16string>> rules;
+    std::u16string input;
+    for (char16_t length = 0; length < 48; ++length) {
+        std::u16string source(1, static_cast<char16_t>(0x100 + length));
+        std::u16string replacement;
+        for (char16_t i = 0; i < length; ++i)
+            replacement += i % 3 ? u'\u0436' : static_cast<char16_t>(u'a' + i % 26);
+        rules.push_back({source, replacement});
+        input += source + u" " + source;
+    }
+    std::string failure;
+    std::string result = Convert(MakeTable(rules), U(input), &failure);
+    EXPECT_EQ(failure, "");
+    // 2 * (0 + 1 + ... + 47) units written, 47 blanks and the terminator.
+    std::size_t units = 2 * 47 * 48 / 2;
+    std::size_t cyrillic = 0;
+    for (const auto &rule : rules)
+        for (char16_t unit : rule.second) cyrillic += unit == u'\u0436';
+    std::size_t expected = EntityOutput ? units + 2 * cyrillic * 6 + 48 + 1 : 2 * (units + 48 + 1);
+    EXPECT_EQ(result.size(), expected);
 }
 
 // Only the given number of units is read: the unit after them would match.
@@ -126,23 +148,39 @@ TEST(SubstituteText, ReadsOnlyTheGivenUnits) {
     HandTable table = MakeTable({{u"ab", u"X"}});
     Units input = U(u"aab");
     std::string failure;
-    std::string result = Convert(1, table, Units(input.begin(), input.begin() + 2), &failure);
+    std::string result = Convert(table, Units(input.begin(), input.begin() + 2), &failure);
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(result, "aa\0"s);
+    EXPECT_EQ(result, EntityOutput ? "aa\0"s : "a\0a\0\0\0"s);
 }
 
 // A result whose size does not fit in 32 bits is refused with 0 by the
 // measuring pass, which stops as soon as the size is past 32 bits.
 TEST(SubstituteText, RefusesAResultBeyond32Bits) {
-    // 65536 units of U+FFFF as one replacement: 524288 bytes for every input unit.
+    // 65536 units of U+FFFF as one replacement: 524288 bytes for every input unit
+    // in entity text, 131072 in wide text.
     HandTable table = MakeTable({{u"a", std::u16string(65536, u'\uFFFF')}});
-    const std::uint32_t units = 8193;  // 8193 * 524288 > 2^32
+    // 2^32 bytes and the terminator: one byte too many.
+    const std::uint32_t units = EntityOutput ? 8192 : 32768;
     Units input(units, 'a');
-    std::uint32_t size =
-        SubstituteTextInForm(1, input.data(), units, nullptr, table.ruleText.data(),
+    std::vector<std::int32_t> sorted(1);
+    std::vector<std::uint32_t> block;
+    RuleIndex index;
+    BuildIndexIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                 table.toStart.data(), table.toLength.data(), 1, sorted.data(), &block, &index);
+    EXPECT_EQ(SubstituteText(input.data(), units, nullptr, table.ruleText.data(),
                              table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
-                             table.toLength.data(), 1, table.candidates.data(), nullptr);
-    EXPECT_EQ(size, 0u);
+                             table.toLength.data(), 1, table.candidates.data(), &index),
+              0u);
+    EXPECT_EQ(
+        ReferenceSubstitute(input.data(), units, nullptr, table.ruleText.data(),
+                            table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
+                            table.toLength.data(), 1, table.candidates.data()),
+        0u);
+    // One unit fewer fits.
+    EXPECT_GT(SubstituteText(input.data(), units - 1, nullptr, table.ruleText.data(),
+                             table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
+                             table.toLength.data(), 1, table.candidates.data(), &index),
+              0u);
 }
 
 // The encoders of one unit, on their own.

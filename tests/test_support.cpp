@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "reference.h"
 #include "substitute.h"
 
 Units U(const std::u16string &text) { return Units(text.begin(), text.end()); }
@@ -57,23 +58,28 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
     return table;
 }
 
-// One walk's both passes, plain (index null) or through the index.
-static std::string ConvertOnce(int entityText, const HandTable &table, const std::uint16_t *text,
+// One walk's both passes: the reference (index null) or the walk through the index.
+static std::string ConvertOnce(const HandTable &table, const std::uint16_t *text,
                                std::uint32_t units, const RuleIndex *index, std::string *failure) {
     HandTable scratch = table;
     std::int32_t count = static_cast<std::int32_t>(scratch.fromStart.size());
-    std::uint32_t measured = SubstituteTextInForm(
-        entityText, text, units, nullptr, scratch.ruleText.data(), scratch.fromStart.data(),
-        scratch.fromLength.data(), scratch.toStart.data(), scratch.toLength.data(), count,
-        scratch.candidates.data(), index);
+    auto pass = [&](unsigned char *output) {
+        if (!index)
+            return ReferenceSubstitute(text, units, output, scratch.ruleText.data(),
+                                       scratch.fromStart.data(), scratch.fromLength.data(),
+                                       scratch.toStart.data(), scratch.toLength.data(), count,
+                                       scratch.candidates.data());
+        return SubstituteText(text, units, output, scratch.ruleText.data(),
+                              scratch.fromStart.data(), scratch.fromLength.data(),
+                              scratch.toStart.data(), scratch.toLength.data(), count,
+                              scratch.candidates.data(), index);
+    };
+    std::uint32_t measured = pass(nullptr);
     const size_t guard = 32;
     const unsigned char fillByte = 0xEE;
     std::vector<unsigned char> buffer(measured + guard, fillByte);
-    std::uint32_t filled = SubstituteTextInForm(
-        entityText, text, units, buffer.data(), scratch.ruleText.data(), scratch.fromStart.data(),
-        scratch.fromLength.data(), scratch.toStart.data(), scratch.toLength.data(), count,
-        scratch.candidates.data(), index);
-    std::string walk = index ? "indexed walk: " : "plain walk: ";
+    std::uint32_t filled = pass(buffer.data());
+    std::string walk = index ? "indexed walk: " : "reference walk: ";
     if (filled != measured)
         *failure += walk + "measured " + std::to_string(measured) + " but filled " +
                     std::to_string(filled) + "; ";
@@ -89,29 +95,25 @@ static std::string ConvertOnce(int entityText, const HandTable &table, const std
     return std::string(buffer.begin(), buffer.begin() + measured);
 }
 
-std::string Convert(int entityText, const HandTable &table, const Units &input,
-                    std::string *failure) {
+std::string Convert(const HandTable &table, const Units &input, std::string *failure) {
     failure->clear();
     // The input lies at the very end of its own block, so a read past it is caught
     // by the sanitizers.
     std::uint16_t *text = new std::uint16_t[input.size() ? input.size() : 1];
     std::copy(input.begin(), input.end(), text);
     std::uint32_t units = static_cast<std::uint32_t>(input.size());
-    std::string plain = ConvertOnce(entityText, table, text, units, nullptr, failure);
+    std::string plain = ConvertOnce(table, text, units, nullptr, failure);
 
     std::int32_t count = static_cast<std::int32_t>(table.fromStart.size());
     std::vector<std::int32_t> sorted(table.fromStart.size());
-    std::uint32_t bytes = MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(),
-                                           table.fromLength.data(), count, sorted.data());
-    // A block of exactly the measured size, so that a write past it is caught.
-    std::vector<std::int32_t> block(bytes / 4 + (bytes % 4 ? 1 : 0));
+    // A block of exactly the measured size, so that a read or write past it is caught.
+    std::vector<std::uint32_t> block;
     RuleIndex index;
-    BuildRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
-                   table.toStart.data(), table.toLength.data(), count, sorted.data(), entityText,
-                   block.data(), &index);
-    std::string indexed = ConvertOnce(entityText, table, text, units, &index, failure);
+    BuildIndexIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                 table.toStart.data(), table.toLength.data(), count, sorted.data(), &block, &index);
+    std::string indexed = ConvertOnce(table, text, units, &index, failure);
     delete[] text;
-    if (indexed != plain) *failure += "the indexed walk differs from the plain walk; ";
+    if (indexed != plain) *failure += "the indexed walk differs from the reference walk; ";
     return plain;
 }
 

@@ -21,12 +21,12 @@ struct HandTable {
 };
 HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>> &rules);
 
-// Runs the measuring pass and the filling pass in the given form, checks that
-// they agree, that the fill wrote every byte and nothing after them (guard
-// bytes), and returns the result bytes; *failure (written) says what went wrong,
-// or stays empty.
-std::string Convert(int entityText, const HandTable &table, const Units &input,
-                    std::string *failure);
+// Runs the measuring pass and the filling pass of the reference walk and of the
+// walk through the index, in the built-in form, checks that each pair agrees,
+// that each fill wrote every byte and nothing after them (guard bytes) and that
+// the two walks give the same bytes, and returns the result bytes; *failure
+// (written) says what went wrong, or stays empty.
+std::string Convert(const HandTable &table, const Units &input, std::string *failure);
 
 // A file in the test's temporary folder holding these bytes; returns its path.
 std::string WriteTempFile(const std::string &name, const std::string &bytes);

@@ -1,0 +1,82 @@
+// The plain substitution walk, and the index built in ordinary memory.
+#include "reference.h"
+
+#include "encode.h"
+
+// Finds the rules whose source text is the longest match at inputText[p]: puts
+// their indices in table order into candidates (written) and returns how many
+// there are; *matchLength (written) gets their source length, or 1 when none
+// matches. A source text that would run past the end of the input never matches.
+static std::int32_t FindCandidates(const std::uint16_t *inputText, std::uint32_t inputLength,
+                                   std::uint32_t p, const std::uint16_t *ruleText,
+                                   const std::int32_t *fromStart, const std::int32_t *fromLength,
+                                   std::int32_t ruleCount, std::int32_t *candidates,
+                                   std::uint32_t *matchLength) {
+    std::uint32_t best = 1;
+    std::int32_t tied = 0;
+    std::uint32_t left = inputLength - p;
+    for (std::int32_t r = 0; r < ruleCount; ++r) {
+        std::uint32_t length = static_cast<std::uint32_t>(fromLength[r]);
+        if (length < best || length > left) continue;
+        const std::uint16_t *source = ruleText + fromStart[r];
+        std::uint32_t i = 0;
+        while (i < length && source[i] == inputText[p + i]) ++i;
+        if (i < length) continue;
+        if (length > best) {
+            best = length;
+            tied = 0;
+        }
+        candidates[tied++] = r;
+    }
+    *matchLength = best;
+    return tied;
+}
+
+std::uint32_t ReferenceSubstitute(const std::uint16_t *inputText, std::uint32_t inputLength,
+                                  unsigned char *output, const std::uint16_t *ruleText,
+                                  const std::int32_t *fromStart, const std::int32_t *fromLength,
+                                  const std::int32_t *toStart, const std::int32_t *toLength,
+                                  std::int32_t ruleCount, std::int32_t *candidates) {
+    std::uint64_t size = 0;
+    std::uint16_t pendingHigh = 0;
+    auto emit = [&](std::uint16_t unit) {
+        size += EncodeUnit(unit, &pendingHigh, output ? output + size : nullptr);
+    };
+    for (std::uint32_t p = 0; p < inputLength;) {
+        std::uint16_t unit = inputText[p];
+        std::uint32_t matchLength = 1;
+        std::int32_t tied = 0;
+        if (unit > 0x20)
+            tied = FindCandidates(inputText, inputLength, p, ruleText, fromStart, fromLength,
+                                  ruleCount, candidates, &matchLength);
+        if (tied == 0) {
+            emit(unit);
+        } else {
+            std::int32_t rule = candidates[p % static_cast<std::uint32_t>(tied)];
+            for (std::int32_t i = 0; i < toLength[rule]; ++i) emit(ruleText[toStart[rule] + i]);
+            if (size > 0xFFFFFFFFu) return 0;
+        }
+        p += matchLength;
+    }
+    size += FinishText(&pendingHigh, output ? output + size : nullptr);
+    return size > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(size);
+}
+
+std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                           const std::int32_t *fromLength, const std::int32_t *toStart,
+                           const std::int32_t *toLength, std::int32_t ruleCount,
+                           std::int32_t *sorted, std::vector<std::uint32_t> *block,
+                           RuleIndex *index) {
+    if (ruleCount == 0) {
+        block->clear();
+        index->words = nullptr;
+        index->longest = 0;
+        return 0;
+    }
+    std::uint32_t bytes =
+        MeasureRuleIndex(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted);
+    block->assign(bytes / 4 + (bytes % 4 ? 1 : 0), 0);
+    BuildRuleIndex(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted,
+                   block->data(), index);
+    return bytes;
+}

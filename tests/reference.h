@@ -1,0 +1,32 @@
+// The reference the tests, the fuzz targets and the benchmarks hold the walk
+// against: the substitution done the plain way, every rule tried at every
+// position in table order, and the index built in ordinary memory.
+#ifndef REFERENCE_H
+#define REFERENCE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "index.h"
+
+// The same contract as SubstituteText, with candidates (written, ruleCount
+// entries) holding the tied rules at each position, and without an index: at
+// every position whose unit is above 0x20 each rule is compared in table order,
+// a rule shorter than the best length so far skipped.
+std::uint32_t ReferenceSubstitute(const std::uint16_t *inputText, std::uint32_t inputLength,
+                                  unsigned char *output, const std::uint16_t *ruleText,
+                                  const std::int32_t *fromStart, const std::int32_t *fromLength,
+                                  const std::int32_t *toStart, const std::int32_t *toLength,
+                                  std::int32_t ruleCount, std::int32_t *candidates);
+
+// Builds the index over the rules into *block (written: exactly the measured
+// size, rounded up to whole words) and *index (written), as the loader does.
+// Returns the measured size in bytes. sorted (written) is scratch of ruleCount
+// entries.
+std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                           const std::int32_t *fromLength, const std::int32_t *toStart,
+                           const std::int32_t *toLength, std::int32_t ruleCount,
+                           std::int32_t *sorted, std::vector<std::uint32_t> *block,
+                           RuleIndex *index);
+
+#endif
