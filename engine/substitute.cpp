@@ -151,8 +151,20 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
         else
             size += bytes;
     };
+    // The units of most texts are in the table, and none of them is a surrogate
+    // half.
+    UnitTable table;
+    MakeUnitTable(&table);
     auto emitUnit = [&](std::uint16_t unit) {
-        if (EntityOutput && (pendingHigh || NeedsPlainEncoder(unit))) {
+        if (unit < TABLE_UNITS && !pendingHigh) {
+            std::uint64_t entry = table.entries[unit];
+            if (fill) {
+                std::memcpy(at, &entry, sizeof entry);
+                at += TableLength(entry);
+            } else {
+                size += TableLength(entry);
+            }
+        } else if (EntityOutput && (pendingHigh || NeedsPlainEncoder(unit))) {
             emitPlain(unit);
         } else if (fill) {
             std::uint32_t bytes;
