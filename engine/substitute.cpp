@@ -8,8 +8,12 @@
 // The per-position steps of the walk must be inlined into it to be fast.
 #if defined(__GNUC__)
 #define HOT_INLINE inline __attribute__((always_inline))
+#define HOT_LAMBDA __attribute__((always_inline))
+#define COLD __attribute__((noinline))
 #else
+#define COLD
 #define HOT_INLINE inline
+#define HOT_LAMBDA
 #endif
 
 // The filling pass gathers its bytes in a scratch on the stack and copies it out
@@ -70,7 +74,7 @@ static std::uint32_t FindOtherChild(const std::uint32_t *words, const std::uint3
 // caller has made sure that the units of the longest source and TAIL_PADDING
 // more can be read, and left is not used.
 template <bool checked>
-static HOT_INLINE std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t left,
+static COLD std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t left,
                                             const std::uint32_t *words, std::uint32_t node,
                                             std::uint32_t *matchLength) {
     std::uint32_t best = 0, bestLength = 0;
@@ -122,9 +126,87 @@ static HOT_INLINE std::uint32_t FindLongest(const std::uint16_t *at, std::uint32
     return best;
 }
 
+// Passes the positions from p on, before end, whose unit starts no source and is
+// in the unit table, or starts only a source of one unit whose rule is alone
+// and copied in one step: writes their bytes at *at (read and written) when
+// filling, adds their number to *size (read and written) when measuring. Stops
+// at end, where a walk must look further or a unit is not so simple, or,
+// filling, once *at is past limit. Returns where it stopped. The caller has made
+// sure that no high surrogate waits and that the unit after each position can
+// be read. Its state is in locals of its own, so that it stays in registers.
+template <bool fill>
+static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32_t p,
+                                          std::uint32_t end, const std::uint32_t *words,
+                                          const UnitTable &table, unsigned char **at,
+                                          const unsigned char *limit, std::uint64_t *size) {
+    unsigned char *to = *at;
+    std::uint64_t total = *size;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);
+    for (; p < end; ++p) {
+        std::uint16_t unit = text[p];
+        const std::uint32_t *node = Record(words, EntryRecord(UnitEntry(words, unit)));
+        std::uint64_t children = NodeChildren(node);
+        std::uint32_t next = EntryCode(UnitEntry(words, text[p + 1]));
+        // A longer source may start here, or a tail: the walk's.
+        if (HasChild(children, next) || IsTail(children)) break;
+        std::uint32_t length;
+        if (IsTerminal(children)) {
+            const std::uint32_t *rule = NodeRule(words, node, 1, 0);
+            length = RuleOutputLength(rule);
+            // OUTPUT_PLAIN makes the length too long as well.
+            if (NodeRuleCount(words, node) != 1 || length > OUTPUT_STEP) break;
+            if (fill) std::memcpy(to, bytes + RuleOutputAt(rule), OUTPUT_STEP);
+        } else {
+            if (unit >= TABLE_UNITS) break;
+            std::uint64_t entry = table.entries[unit];
+            length = TableLength(entry);
+            if (fill) std::memcpy(to, &entry, sizeof entry);
+        }
+        if (fill) {
+            to += length;
+            if (to > limit) {
+                ++p;
+                break;
+            }
+        } else {
+            total += length;
+        }
+    }
+    *at = to;
+    *size = total;
+    return p;
+}
+
+// The same with no rules: the positions from p on, before end, whose unit is in
+// the unit table.
+template <bool fill>
+static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p,
+                                          std::uint32_t end, const UnitTable &table,
+                                          unsigned char **at, const unsigned char *limit,
+                                          std::uint64_t *size) {
+    unsigned char *to = *at;
+    std::uint64_t total = *size;
+    for (; p < end; ++p) {
+        std::uint16_t unit = text[p];
+        if (unit >= TABLE_UNITS) break;
+        std::uint64_t entry = table.entries[unit];
+        if (fill) {
+            std::memcpy(to, &entry, sizeof entry);
+            to += TableLength(entry);
+            if (to > limit) {
+                ++p;
+                break;
+            }
+        } else {
+            total += TableLength(entry);
+        }
+    }
+    *at = to;
+    *size = total;
+    return p;
+}
+
 // One pass of the walk: the measuring pass without fill, the filling pass with.
-// The output's state lives in the walk's own variables, so that it stays in
-// registers.
 template <bool fill>
 static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
                           const Rules &rules) {
@@ -134,6 +216,10 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
     const unsigned char *const full = scratch + (fill ? SCRATCH_BYTES - SCRATCH_SLACK : 0);
     std::uint64_t size = 0;  // measuring: the bytes so far
     std::uint16_t pendingHigh = 0;
+    // The units of most texts are in the table, and none of them is a surrogate
+    // half.
+    UnitTable table;
+    MakeUnitTable(&table);
 
     auto flush = [&]() {
         std::size_t used = static_cast<std::size_t>(at - scratch);
@@ -151,20 +237,8 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
         else
             size += bytes;
     };
-    // The units of most texts are in the table, and none of them is a surrogate
-    // half.
-    UnitTable table;
-    MakeUnitTable(&table);
     auto emitUnit = [&](std::uint16_t unit) {
-        if (unit < TABLE_UNITS && !pendingHigh) {
-            std::uint64_t entry = table.entries[unit];
-            if (fill) {
-                std::memcpy(at, &entry, sizeof entry);
-                at += TableLength(entry);
-            } else {
-                size += TableLength(entry);
-            }
-        } else if (EntityOutput && (pendingHigh || NeedsPlainEncoder(unit))) {
+        if (EntityOutput && (pendingHigh || NeedsPlainEncoder(unit))) {
             emitPlain(unit);
         } else if (fill) {
             std::uint32_t bytes;
@@ -204,34 +278,31 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
 
     const std::uint32_t *words = rules.words;
     std::uint32_t p = 0;
-    if (!words) {
-        for (; p < length; ++p) {
-            if (fill && at > full) flush();
-            emitUnit(text[p]);
-        }
-    }
-    while (words && p < length) {
+    while (p < length) {
         if (fill && at > full) flush();
-        std::uint16_t unit = text[p];
-        std::uint32_t node = EntryRecord(UnitEntry(words, unit));
-        std::uint32_t matched = 0;
-        if (p < rules.uncheckedEnd) {
-            // Most positions start no source, or only a source of one unit:
-            // the unit after them tells without a walk.
-            std::uint64_t children = NodeChildren(Record(words, node));
-            std::uint32_t next = EntryCode(UnitEntry(words, text[p + 1]));
-            if (HasChild(children, next) || IsTail(children))
-                node = FindLongest<false>(text + p, 0, words, node, &matched);
-            else
-                matched = IsTerminal(children) ? 1 : 0;
-        } else if (node) {
-            node = FindLongest<true>(text + p, length - p, words, node, &matched);
+        // Runs of simple positions first, in a loop of their own.
+        if (!pendingHigh) {
+            if (!words) {
+                p = PassUnits<fill>(text, p, length, table, &at, full, &size);
+                if (p == length || (fill && at > full)) continue;
+            } else if (p < rules.uncheckedEnd) {
+                p = PassPlain<fill>(text, p, rules.uncheckedEnd, words, table, &at, full, &size);
+                if (p == rules.uncheckedEnd || (fill && at > full)) continue;
+            }
         }
+        std::uint16_t unit = text[p];
+        std::uint32_t node = words ? EntryRecord(UnitEntry(words, unit)) : 0;
+        std::uint32_t matched = 0;
+        if (node && p < rules.uncheckedEnd)
+            node = FindLongest<false>(text + p, 0, words, node, &matched);
+        else if (node)
+            node = FindLongest<true>(text + p, length - p, words, node, &matched);
         if (!matched) {
             emitUnit(unit);
             ++p;
             continue;
         }
+        // The rule taken at p among those whose source is node's.
         const std::uint32_t *found = Record(words, node);
         std::uint32_t tied = NodeRuleCount(words, found);
         std::uint32_t choice = tied > 1 ? p % tied : 0;
