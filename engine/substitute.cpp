@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <cpuid.h>
+#endif
+
 #include "encode.h"
 
 // The per-position steps of the walk must be inlined into it to be fast.
@@ -33,25 +37,15 @@ struct Rules {
     const unsigned char *bytes;  // the same block as bytes
     std::uint32_t uncheckedEnd;  // below it a walk may read the units of the
                                  // longest source and TAIL_PADDING more
+    bool countsBits;             // whether the processor has an instruction for it
 };
-
-// The number of bits set.
-static HOT_INLINE std::uint32_t BitsSet(std::uint64_t bits) {
-#if defined(__POPCNT__)
-    return static_cast<std::uint32_t>(__builtin_popcountll(bits));
-#else
-    bits -= (bits >> 1) & 0x5555555555555555ull;
-    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<std::uint32_t>((bits * 0x0101010101010101ull) >> 56);
-#endif
-}
 
 // The child of node that goes on with unit, one of the units of CODE_OTHER, or
 // 0. Those children follow the coded ones, sorted by unit.
-static std::uint32_t FindOtherChild(const std::uint32_t *words, const std::uint32_t *node,
-                                    std::uint64_t children, std::uint16_t unit) {
-    std::uint32_t lo = NodeFirst(node) + BitsSet(children & ((1ull << CODE_OTHER) - 1));
+template <bool hardware>
+static HOT_INLINE std::uint32_t FindOtherChild(const std::uint32_t *words,
+                                               const std::uint32_t *node, std::uint16_t unit) {
+    std::uint32_t lo = NodeFirst(node) + NodeChildRank<hardware>(node, CODE_OTHER);
     std::uint32_t hi = lo + NodeOthers(node);
     while (lo < hi) {
         std::uint32_t mid = lo + (hi - lo) / 2;
@@ -73,21 +67,20 @@ static std::uint32_t FindOtherChild(const std::uint32_t *words, const std::uint3
 // children. A tail ends the walk with one comparison of the rest. Unchecked, the
 // caller has made sure that the units of the longest source and TAIL_PADDING
 // more can be read, and left is not used.
-template <bool checked>
-static COLD std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t left,
-                                            const std::uint32_t *words, std::uint32_t node,
-                                            std::uint32_t *matchLength) {
+template <bool checked, bool hardware>
+static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *at, std::uint32_t left,
+                                              const std::uint32_t *words, std::uint32_t node,
+                                              std::uint32_t *matchLength) {
     std::uint32_t best = 0, bestLength = 0;
     for (std::uint32_t d = 1;; ++d) {
         const std::uint32_t *record = Record(words, node);
-        std::uint64_t children = NodeChildren(record);
-        if (IsTail(children)) {
+        if (NodeIsTail(record)) {
             // The rest of its one source, compared with the copy in the block,
             // four units at a time when the text allows.
-            std::uint32_t rest = TailLength(children);
+            std::uint32_t rest = TailLength(record);
             const unsigned char *copy =
-                reinterpret_cast<const unsigned char *>(words) + 2 * TailAt(children);
-            std::uint64_t differ = 1;
+                reinterpret_cast<const unsigned char *>(words) + 2 * TailAt(record);
+            bool differ = true;
             if (!checked) {
                 for (std::uint32_t i = 0;; i += 4) {
                     std::uint64_t text, source;
@@ -95,7 +88,7 @@ static COLD std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t lef
                     std::memcpy(&source, copy + 2 * i, sizeof source);
                     std::uint32_t units = rest - i;
                     std::uint32_t compared = units < 4 ? units : 4;
-                    differ = (text ^ source) & (~0ull >> (16 * (4 - compared)));
+                    differ = ((text ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
                     if (units <= 4 || differ) break;
                 }
             } else if (rest <= left - d) {
@@ -108,22 +101,57 @@ static COLD std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t lef
             bestLength = differ ? bestLength : d + rest;
             break;
         }
-        bool terminal = IsTerminal(children);
+        bool terminal = NodeIsTerminal(record);
         best = terminal ? node : best;
         bestLength = terminal ? d : bestLength;
         if (checked && d == left) break;
         std::uint16_t unit = at[d];
         std::uint32_t code = EntryCode(UnitEntry(words, unit));
-        std::uint32_t child = NodeFirst(record) + BitsSet(children & ((1ull << code) - 1));
-        if (code == CODE_OTHER && HasChild(children, CODE_OTHER))
-            child = FindOtherChild(words, record, children, unit);
+        if (!NodeHasChild(record, code)) break;
+        if (code == CODE_OTHER)
+            node = FindOtherChild<hardware>(words, record, unit);
         else
-            child = HasChild(children, code) ? child : 0;
-        node = child;
+            node = NodeFirst(record) + NodeChildRank<hardware>(record, code);
         if (!node) break;
     }
     *matchLength = bestLength;
     return best;
+}
+
+// FindLongestIn out of the walk's loop, once for processors that count bits
+// with an instruction and once for those that do not.
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define COUNTING_TARGET __attribute__((target("popcnt")))
+#else
+#define COUNTING_TARGET
+#endif
+
+template <bool checked>
+static COLD std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t left,
+                                      const std::uint32_t *words, std::uint32_t node,
+                                      std::uint32_t *matchLength) {
+    return FindLongestIn<checked, false>(at, left, words, node, matchLength);
+}
+
+template <bool checked>
+static COLD COUNTING_TARGET std::uint32_t FindLongestCounting(const std::uint16_t *at,
+                                                              std::uint32_t left,
+                                                              const std::uint32_t *words,
+                                                              std::uint32_t node,
+                                                              std::uint32_t *matchLength) {
+    return FindLongestIn<checked, true>(at, left, words, node, matchLength);
+}
+
+// Whether the processor counts bits with an instruction.
+static bool ProcessorCountsBits() {
+#if defined(__POPCNT__)
+    return true;
+#elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0;
+#else
+    return false;
+#endif
 }
 
 // Passes the positions from p on, before end, whose unit starts no source and is
@@ -140,17 +168,19 @@ static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32
                                           const UnitTable &table, unsigned char **at,
                                           const unsigned char *limit, std::uint64_t *size) {
     unsigned char *to = *at;
-    std::uint64_t total = *size;
+    // Each position adds at most OUTPUT_STEP bytes: a run of fewer than 2^27
+    // positions keeps the count within 32 bits.
+    if (!fill && end - p >= 1u << 27) end = p + (1u << 27) - 1;
+    std::uint32_t total = 0;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);
     for (; p < end; ++p) {
         std::uint16_t unit = text[p];
         const std::uint32_t *node = Record(words, EntryRecord(UnitEntry(words, unit)));
-        std::uint64_t children = NodeChildren(node);
         std::uint32_t next = EntryCode(UnitEntry(words, text[p + 1]));
         // A longer source may start here, or a tail: the walk's.
-        if (HasChild(children, next) || IsTail(children)) break;
+        if (NodeHasChild(node, next) || NodeIsTail(node)) break;
         std::uint32_t length;
-        if (IsTerminal(children)) {
+        if (NodeIsTerminal(node)) {
             const std::uint32_t *rule = NodeRule(words, node, 1, 0);
             length = RuleOutputLength(rule);
             // OUTPUT_PLAIN makes the length too long as well.
@@ -173,7 +203,7 @@ static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32
         }
     }
     *at = to;
-    *size = total;
+    *size += total;
     return p;
 }
 
@@ -185,7 +215,10 @@ static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32
                                           unsigned char **at, const unsigned char *limit,
                                           std::uint64_t *size) {
     unsigned char *to = *at;
-    std::uint64_t total = *size;
+    // Each position adds at most 8 bytes: a run of fewer than 2^29 positions
+    // keeps the count within 32 bits.
+    if (!fill && end - p >= 1u << 29) end = p + (1u << 29) - 1;
+    std::uint32_t total = 0;
     for (; p < end; ++p) {
         std::uint16_t unit = text[p];
         if (unit >= TABLE_UNITS) break;
@@ -202,7 +235,7 @@ static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32
         }
     }
     *at = to;
-    *size = total;
+    *size += total;
     return p;
 }
 
@@ -294,9 +327,12 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
         std::uint32_t node = words ? EntryRecord(UnitEntry(words, unit)) : 0;
         std::uint32_t matched = 0;
         if (node && p < rules.uncheckedEnd)
-            node = FindLongest<false>(text + p, 0, words, node, &matched);
+            node = rules.countsBits ? FindLongestCounting<false>(text + p, 0, words, node, &matched)
+                                    : FindLongest<false>(text + p, 0, words, node, &matched);
         else if (node)
-            node = FindLongest<true>(text + p, length - p, words, node, &matched);
+            node = rules.countsBits
+                       ? FindLongestCounting<true>(text + p, length - p, words, node, &matched)
+                       : FindLongest<true>(text + p, length - p, words, node, &matched);
         if (!matched) {
             emitUnit(unit);
             ++p;
@@ -342,6 +378,7 @@ std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t input
     rules.bytes = reinterpret_cast<const unsigned char *>(index->words);
     std::uint32_t margin = index->longest + TAIL_PADDING;
     rules.uncheckedEnd = inputLength > margin ? inputLength - margin : 0;
+    rules.countsBits = ProcessorCountsBits();
     return output ? Walk<true>(inputText, inputLength, output, rules)
                   : Walk<false>(inputText, inputLength, nullptr, rules);
 }
