@@ -8,8 +8,9 @@
 # kept. Without $DISPLAY a virtual X display is started and stopped again. Every
 # case sets up the clipboard itself, runs the program through clipdriver with an
 # exact command line, answers its windows and compares what it shows and what the
-# clipboard holds afterwards. Then the executable's resources are checked, and
-# with --package the release archive is unpacked and the program run from it.
+# clipboard holds afterwards. Then the executable's resources, its imported DLLs
+# and its size are checked, and with --package the release archive is unpacked
+# and the program run from it.
 # One line a case; the exit code is 1 if any failed.
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -340,6 +341,34 @@ done
 description=$(wine_env_run "$driver" version "$program_windows" FileDescription 2>>"$log")
 [ -n "$description" ] || problem="no FileDescription"
 report_check "the version resource names the product and version $version" "$problem"
+
+# The executable's imports and size: it runs on the system's own DLLs alone
+# (msvcrt.dll is one of them), and stays small, resources included.
+objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+allowed_dlls="COMDLG32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
+problem=
+if ! imports=$("$objdump" -p "$program" 2>>"$log"); then
+    problem="$objdump cannot read $program"
+else
+    imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$imports" | tr '[:lower:]' '[:upper:]' | sort -u)
+    others=
+    for dll in $imports; do
+        [[ " $allowed_dlls " == *" $dll "* ]] || others+=" $dll"
+    done
+    if [ -z "$imports" ]; then
+        problem="no imported DLLs found"
+    elif [ -n "$others" ]; then
+        problem="it also imports${others}; only $allowed_dlls are allowed"
+    fi
+fi
+report_check "clipsubst.exe imports only $allowed_dlls" "$problem"
+
+size_limit=40960
+size=$(stat -c %s "$program")
+problem=
+[ "$size" -le "$size_limit" ] ||
+    problem="clipsubst.exe is $size bytes, $((size - size_limit)) more than the $size_limit allowed"
+report_check "clipsubst.exe is at most $size_limit bytes" "$problem"
 
 # The release archive: what it holds, and the program run from it on its own
 # example.
