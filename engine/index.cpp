@@ -28,7 +28,7 @@ static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32
 // rest of the source, the walk compares the rest with it, and the nodes below it
 // are not made. Returns the number of units after the tail's, or 0 when the
 // source has no tail.
-static std::int32_t TailLength(std::int32_t length, std::int32_t shared) {
+static std::int32_t TailUnits(std::int32_t length, std::int32_t shared) {
     std::int32_t rest = length - (shared + 1);
     return rest >= 2 ? rest : 0;
 }
@@ -125,7 +125,7 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
         std::int32_t after =
             end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end])
                             : 0;
-        std::int32_t tail = TailLength(length, std::max(before, after));
+        std::int32_t tail = TailUnits(length, std::max(before, after));
         nodes += static_cast<std::uint64_t>(length - before - tail);
         tailUnits += static_cast<std::uint64_t>(tail);
         before = after;
@@ -239,7 +239,7 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
         bool tail = rest == lo && fromLength[sorted[hi - 1]] == fromLength[source] &&
                     CommonPrefix(ruleText, fromStart, fromLength, source, sorted[hi - 1]) ==
                         fromLength[source] &&
-                    TailLength(fromLength[source], depth - 1) > 0;
+                    TailUnits(fromLength[source], depth - 1) > 0;
         if (tail) rest = hi;
         std::uint64_t children = rest > lo ? CHILD_TERMINAL : 0;
         for (std::int32_t i = lo; i < rest; ++i) {

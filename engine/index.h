@@ -81,12 +81,8 @@ inline const std::uint32_t *Record(const std::uint32_t *words, std::uint32_t rec
     return words + RECORD_WORDS * record;
 }
 
-// A node's parts.
-inline std::uint64_t NodeChildren(const std::uint32_t *node) {
-    std::uint64_t children;
-    std::memcpy(&children, node, sizeof children);
-    return children;
-}
+// A node's parts, read a word at a time so that a 32-bit processor needs no
+// 64-bit arithmetic for them.
 inline std::uint32_t NodeFirst(const std::uint32_t *node) { return node[2]; }
 inline std::uint16_t NodeUnit(const std::uint32_t *node) {
     return static_cast<std::uint16_t>(node[3]);
@@ -95,22 +91,38 @@ inline std::uint32_t NodeOthers(const std::uint32_t *node) { return node[3] >> 1
 inline std::uint32_t NodeUnitWord(std::uint16_t unit, std::uint32_t others) {
     return unit | others << 16;
 }
-inline bool HasChild(std::uint64_t children, std::uint32_t code) {
-    return (children >> code & 1) != 0;
+inline bool NodeHasChild(const std::uint32_t *node, std::uint32_t code) {
+    return (node[code >> 5] >> (code & 31) & 1) != 0;
 }
-inline bool IsTerminal(std::uint64_t children) { return (children & CHILD_TERMINAL) != 0; }
-inline bool IsTail(std::uint64_t children) { return (children & CHILD_TAIL) != 0; }
+inline bool NodeIsTerminal(const std::uint32_t *node) { return (node[1] >> 31) != 0; }
+inline bool NodeIsTail(const std::uint32_t *node) { return (node[0] & 1) != 0; }
 // A tail's rest: where its copy begins, in units from the start of the block,
 // and how many units it holds.
-inline std::uint32_t TailAt(std::uint64_t children) {
-    return static_cast<std::uint32_t>(children >> 1) & 0x7FFFFFFF;
-}
-inline std::uint32_t TailLength(std::uint64_t children) {
-    return static_cast<std::uint32_t>(children >> 32);
-}
+inline std::uint32_t TailAt(const std::uint32_t *node) { return node[0] >> 1; }
+inline std::uint32_t TailLength(const std::uint32_t *node) { return node[1]; }
 inline std::uint64_t MakeTail(std::uint32_t at, std::uint32_t length) {
     return CHILD_TAIL | static_cast<std::uint64_t>(at) << 1 |
            static_cast<std::uint64_t>(length) << 32;
+}
+
+// The number of bits set in a word, counted without the processor's instruction
+// for it (hardware false) or with it (true, where the processor has it).
+template <bool hardware>
+inline std::uint32_t BitsSet(std::uint32_t bits) {
+    if (hardware) return static_cast<std::uint32_t>(__builtin_popcount(bits));
+    bits -= (bits >> 1) & 0x55555555u;
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+    return (bits * 0x01010101u) >> 24;
+}
+
+// How many children of a node go on with a unit of a lower code than code (1 to
+// CODE_OTHER): the place of the child of that code among them. The codes below
+// 32, the most used, are in the first word.
+template <bool hardware>
+inline std::uint32_t NodeChildRank(const std::uint32_t *node, std::uint32_t code) {
+    if (code < 32) return BitsSet<hardware>(node[0] & ((1u << code) - 1));
+    return BitsSet<hardware>(node[0]) + BitsSet<hardware>(node[1] & ((1u << (code - 32)) - 1));
 }
 
 // The rule records of a node: the last of them lies right before its first
