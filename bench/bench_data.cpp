@@ -1,6 +1,8 @@
 // Deterministic benchmark data.
 #include "bench_data.h"
 
+#include <set>
+
 #include "reference.h"
 #include "rules.h"
 
@@ -37,6 +39,219 @@ const char16_t *Pick(const char16_t *const (&words)[N]) {
 
 void Append(std::vector<std::uint16_t> *out, const char16_t *text) {
     for (const char16_t *p = text; *p; ++p) out->push_back(*p);
+}
+
+// The glossary's pieces. Syllables make invented stems that read as words;
+// endings turn a stem into the forms a glossary lists; the replacements are made
+// of words of both scripts, short ones (at most 7 bytes written) and long ones.
+const char16_t *const russianSyllables[] = {
+    u"ба",  u"ва",  u"ве",  u"да",  u"до",  u"зо",  u"ка",  u"ко",  u"ла",  u"ли",  u"ло",
+    u"ма",  u"ми",  u"на",  u"не",  u"но",  u"па",  u"пе",  u"ра",  u"ре",  u"ро",  u"са",
+    u"се",  u"та",  u"то",  u"ту",  u"ча",  u"ше",  u"бор", u"вед", u"гол", u"дом", u"жит",
+    u"зем", u"кар", u"лес", u"мер", u"нов", u"пол", u"рад", u"сил", u"тор", u"хол", u"чес"};
+const char16_t *const latinSyllables[] = {
+    u"ba", u"ca",  u"co",  u"de",  u"di",  u"fa",   u"ga",   u"la",   u"le",   u"li",
+    u"lo", u"ma",  u"me",  u"mi",  u"na",  u"ne",   u"no",   u"pa",   u"pe",   u"ra",
+    u"re", u"ri",  u"sa",  u"se",  u"si",  u"ta",   u"te",   u"ti",   u"to",   u"va",
+    u"ve", u"pro", u"con", u"ter", u"ver", u"tion", u"ment", u"port", u"form", u"graph"};
+const char16_t *const russianEndings[] = {u"",    u"а",   u"у",    u"ом",  u"е",    u"ы",   u"ов",
+                                          u"ам",  u"ами", u"ах",   u"ый",  u"ая",   u"ое",  u"ые",
+                                          u"ого", u"ой",  u"ость", u"ник", u"ение", u"ский"};
+const char16_t *const latinEndings[] = {u"",    u"e",   u"s",    u"es",   u"ed",
+                                        u"ing", u"er",  u"ers",  u"ion",  u"al",
+                                        u"ly",  u"ive", u"ment", u"able", u"ness"};
+const char16_t *const shortLatin[] = {
+    u"data",  u"file",  u"word",  u"term",  u"name",  u"text",  u"line",   u"page",   u"item",
+    u"node",  u"rule",  u"key",   u"value", u"table", u"entry", u"record", u"field",  u"tag",
+    u"link",  u"list",  u"set",   u"map",   u"note",  u"form",  u"case",   u"mode",   u"type",
+    u"stem",  u"root",  u"part",  u"sign",  u"mark",  u"code",  u"unit",   u"flag",   u"path",
+    u"state", u"scope", u"range", u"index", u"token", u"cell",  u"row",    u"column", u"town"};
+const char16_t *const longLatin[] = {
+    u"document",    u"clipboard",  u"glossary",   u"reference",    u"character",
+    u"translation", u"dictionary", u"definition", u"substitution", u"replacement",
+    u"terminology", u"expression", u"structure",  u"attribute",    u"parameter",
+    u"component",   u"interface",  u"operation",  u"sequence",     u"boundary",
+    u"location",    u"property",   u"register",   u"notation",     u"government"};
+const char16_t *const russianTerms[] = {
+    u"термин",  u"слово",  u"значение", u"перевод",  u"словарь",  u"строка", u"таблица",
+    u"правило", u"замена", u"символ",   u"ссылка",   u"запись",   u"поле",   u"имя",
+    u"форма",   u"ключ",   u"список",   u"узел",     u"корень",   u"основа", u"окончание",
+    u"часть",   u"знак",   u"код",      u"путь",     u"вид",      u"тип",    u"род",
+    u"число",   u"падеж",  u"набор",    u"документ", u"страница", u"версия", u"файл",
+    u"буфер",   u"текст",  u"обмен",    u"раздел",   u"пример"};
+
+// The bytes a replacement takes once written as entity text: one a unit below
+// 0x80, a reference "&#N;" for every other unit (all of them here in the BMP).
+std::size_t EntityBytes(const std::u16string &text) {
+    std::size_t bytes = 0;
+    for (char16_t unit : text)
+        bytes += unit < 0x80 ? 1 : 3 + std::to_string(static_cast<unsigned>(unit)).size();
+    return bytes;
+}
+
+// A phrase of count words joined by '_' or '-', since a replacement token cannot
+// hold a blank.
+template <size_t N>
+std::u16string Phrase(const char16_t *const (&words)[N], std::uint32_t count) {
+    std::u16string phrase = Pick(words);
+    char16_t joint = Next() % 2 ? u'_' : u'-';
+    for (std::uint32_t i = 1; i < count; ++i) phrase += joint + std::u16string(Pick(words));
+    return phrase;
+}
+
+// A glossary replacement: 1 in 200 a phrase of more than 100 bytes written, 3 in
+// 200 a deletion, and of the rest about half at most 7 bytes written (Latin words
+// and abbreviations) and half longer (Russian words and phrases, long Latin words
+// and phrases, a Latin word joined to a Russian one).
+std::u16string GlossaryReplacement() {
+    std::uint32_t roll = Next() % 1000;
+    if (roll < 5) {
+        bool russian = Next() % 4 != 0;
+        std::u16string phrase = russian ? Pick(russianTerms) : Pick(longLatin);
+        while (EntityBytes(phrase) <= 100)
+            phrase += u"_" + std::u16string(russian ? Pick(russianTerms) : Pick(longLatin));
+        return phrase;
+    }
+    if (roll < 20) return u"";
+    std::u16string text;
+    if (roll < 505) {
+        do {
+            if (Next() % 5) {
+                text = Pick(shortLatin);
+            } else {
+                text.clear();
+                std::uint32_t letters = 2 + Next() % 3;
+                for (std::uint32_t i = 0; i < letters; ++i)
+                    text += static_cast<char16_t>(u'A' + Next() % 26);
+            }
+        } while (EntityBytes(text) > 7);
+        return text;
+    }
+    do {
+        std::uint32_t kind = Next() % 20;
+        if (kind < 9)
+            text = Pick(russianTerms);
+        else if (kind < 13)
+            text = Phrase(russianTerms, 2 + Next() % 2);
+        else if (kind < 16)
+            text = Pick(longLatin);
+        else if (kind < 19)
+            text = Phrase(shortLatin, 2 + Next() % 2);
+        else
+            text = std::u16string(Pick(shortLatin)) + u"-" + Pick(russianTerms);
+    } while (EntityBytes(text) <= 7 || EntityBytes(text) > 100);
+    return text;
+}
+
+// The capital of a Russian or Latin small letter; any other unit as it is.
+char16_t Capital(char16_t letter) {
+    if ((letter >= u'a' && letter <= u'z') || (letter >= u'а' && letter <= u'я'))
+        return static_cast<char16_t>(letter - 32);
+    if (letter == u'ё') return u'Ё';
+    return letter;
+}
+
+// A word without its ending: the vowels, 'й' and 'ь' (or for a Latin word the
+// vowels, 'y' and 's') at its end, keeping at least two units.
+std::u16string Stem(std::u16string word) {
+    const std::u16string ending = word[0] < 0x80 ? u"aeiouysAEIOUYS" : u"аеёиоуыэюяйь";
+    while (word.size() > 2 && ending.find(word.back()) != std::u16string::npos) word.pop_back();
+    return word;
+}
+
+// A word of the prose of two units or more.
+std::u16string ProseWord() {
+    std::u16string word;
+    do word = Next() % 4 ? Pick(russianWords) : Pick(latinWords);
+    while (word.size() < 2);
+    return word;
+}
+
+// One family of glossary terms that share a stem, in one script. Four in ten
+// are a word of the prose with forms of its stem (the word itself, the stem, the
+// stem with endings), so that the word and the stem occur in the prose; three in
+// ten begin as a word of the prose does and go on with syllables, so that the
+// prose's words walk a few steps into the trie and then leave it; the rest are
+// made of syllables alone, a fifth of them capitalized.
+std::vector<std::u16string> GlossaryFamily() {
+    std::vector<std::u16string> terms;
+    std::uint32_t roll = Next() % 10;
+    std::u16string stem;
+    bool latin;
+    std::uint32_t forms;
+    if (roll < 4) {
+        std::u16string word = ProseWord();
+        latin = word[0] < 0x80;
+        terms.push_back(word);
+        // The stem, at times a unit or two shorter: families of the same word
+        // then list different stems, all of which occur in the prose.
+        stem = Stem(word);
+        std::uint32_t shorter = Next() % 3;
+        for (std::uint32_t i = 0; i < shorter && stem.size() > 3; ++i) stem.pop_back();
+        if (stem != word) terms.push_back(stem);
+        forms = 1 + Next() % 4;
+    } else if (roll < 7) {
+        std::u16string word = ProseWord();
+        latin = word[0] < 0x80;
+        stem = word.substr(0, 1 + Next() % (word.size() < 3 ? word.size() : 3));
+        std::uint32_t syllables = 1 + Next() % 2;
+        for (std::uint32_t i = 0; i < syllables; ++i)
+            stem += latin ? Pick(latinSyllables) : Pick(russianSyllables);
+        forms = 2 + Next() % 4;
+    } else {
+        latin = Next() % 3 == 0;
+        std::uint32_t syllables = 2 + Next() % 2;
+        for (std::uint32_t i = 0; i < syllables; ++i)
+            stem += latin ? Pick(latinSyllables) : Pick(russianSyllables);
+        if (Next() % 5 == 0) stem[0] = Capital(stem[0]);
+        forms = 2 + Next() % 4;
+    }
+    for (std::uint32_t i = 0; i < forms; ++i)
+        terms.push_back(stem + (latin ? Pick(latinEndings) : Pick(russianEndings)));
+    return terms;
+}
+
+// A glossary of ruleCount rules: families of terms from GlossaryFamily, each
+// source once but for 1 in 15 that has a second rule a few lines further on, and
+// a quarter of those a third, so that they take turns.
+void AppendGlossary(std::u16string *file, int ruleCount) {
+    seed = 31;
+    std::set<std::u16string> used;
+    struct Again {
+        std::u16string source;
+        int due;
+    };
+    std::vector<Again> again;
+    int rules = 0;
+    auto write = [&](const std::u16string &source) {
+        std::u16string replacement = GlossaryReplacement();
+        *file += u"+ " + source;
+        if (!replacement.empty()) *file += u" " + replacement;
+        *file += u"\r\n";
+        ++rules;
+    };
+    while (rules < ruleCount) {
+        for (const std::u16string &term : GlossaryFamily()) {
+            for (std::size_t i = 0; i < again.size() && rules < ruleCount;) {
+                // Due, or the rules left are no more than the alternatives waiting.
+                if (again[i].due <= rules ||
+                    static_cast<std::size_t>(ruleCount - rules) <= again.size()) {
+                    write(again[i].source);
+                    again.erase(again.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+            if (rules + static_cast<int>(again.size()) >= ruleCount) break;
+            if (!used.insert(term).second) continue;
+            write(term);
+            if (Next() % 15 == 0) {
+                std::uint32_t times = Next() % 4 ? 1 : 2;
+                for (std::uint32_t i = 0; i < times; ++i)
+                    again.push_back({term, rules + 1 + static_cast<int>(Next() % 30)});
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -133,6 +348,8 @@ std::u16string MakeRuleFile(const std::string &kind, int ruleCount) {
             }
             file += u"\r\n";
         }
+    } else if (kind == "glossary") {
+        AppendGlossary(&file, ruleCount);
     }
     return file;
 }

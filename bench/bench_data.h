@@ -17,7 +17,13 @@ std::vector<std::uint16_t> MakeProse(std::size_t bytes);
 // alphabet in both cases to Latin letters); "terms", a dictionary of ruleCount
 // terms, stems with endings that share prefixes, a tenth of them words of the
 // prose; or "dense", ruleCount rules whose sources are prefixes of the prose's
-// words, so that a match starts at almost every position: the hardest case.
+// words, so that a match starts at almost every position: the hardest case; or
+// "glossary", a terminology table of ruleCount rules: Russian and Latin terms in
+// families that share a stem, many of them words of the prose and their forms,
+// others that begin as the prose's words do and then leave them, a few sources
+// with two or three alternatives, and replacements of realistic lengths (words
+// and joined phrases, half of them longer than 7 bytes written, 1 in 200 longer
+// than 100, a few deletions).
 std::u16string MakeRuleFile(const std::string &kind, int ruleCount);
 
 // A rule table parsed from a rule file's text, with its index, as the loader

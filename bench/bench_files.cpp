@@ -1,8 +1,8 @@
 // bench-files DIR: writes the benchmarks' data as files, so that the whole job
 // can be timed as a process (substitute-file) next to other tools: prose-64k.txt,
 // prose-1m.txt and prose-16m.txt (UTF-16LE with a byte-order mark) and the rule
-// files rules-translit.txt, rules-1000.txt, rules-10000.txt, dense-1000.txt and
-// dense-10000.txt.
+// files rules-translit.txt, rules-1000.txt, rules-10000.txt, dense-1000.txt,
+// dense-10000.txt, glossary-1000.txt and glossary-10000.txt.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,11 +42,10 @@ int main(int argc, char **argv) {
     struct Rules {
         const char *name, *kind;
         int count;
-    } tables[] = {{"rules-translit.txt", "translit", 66},
-                  {"rules-1000.txt", "terms", 1000},
-                  {"rules-10000.txt", "terms", 10000},
-                  {"dense-1000.txt", "dense", 1000},
-                  {"dense-10000.txt", "dense", 10000}};
+    } tables[] = {{"rules-translit.txt", "translit", 66},   {"rules-1000.txt", "terms", 1000},
+                  {"rules-10000.txt", "terms", 10000},      {"dense-1000.txt", "dense", 1000},
+                  {"dense-10000.txt", "dense", 10000},      {"glossary-1000.txt", "glossary", 1000},
+                  {"glossary-10000.txt", "glossary", 10000}};
     for (const Rules &rules : tables) {
         std::u16string file = MakeRuleFile(rules.kind, rules.count);
         const std::uint16_t *units = reinterpret_cast<const std::uint16_t *>(file.data());

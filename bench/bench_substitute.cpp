@@ -73,6 +73,8 @@ BENCHMARK_CAPTURE(Convert, rules_1000, std::string("terms"), 1000, true) SIZES;
 BENCHMARK_CAPTURE(Convert, rules_10000, std::string("terms"), 10000, true) SIZES;
 BENCHMARK_CAPTURE(Convert, dense_1000, std::string("dense"), 1000, true) SIZES;
 BENCHMARK_CAPTURE(Convert, dense_10000, std::string("dense"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, glossary_1000, std::string("glossary"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, glossary_10000, std::string("glossary"), 10000, true) SIZES;
 
 // The plain walk, which tries every rule at every position, where it ends soon.
 BENCHMARK_CAPTURE(Convert, plain_rules_0, std::string("none"), 0, false) SIZES;

@@ -1,20 +1,33 @@
-// substitute-file RULES INPUT OUTPUT: the whole job on files, for timing the
-// engine as a process next to other tools. RULES is a rule file, INPUT UTF-16LE
-// text (a leading byte-order mark is passed over); OUTPUT receives the result
-// bytes, terminator included, in the built-in output form. The rules are loaded
-// as the program loads them; on bad input it says what is wrong on stderr and
-// exits with 1.
+// substitute-file [--repeat N] RULES INPUT OUTPUT: the whole job on files, for
+// timing the engine as a process next to other tools. RULES is a rule file, INPUT
+// UTF-16LE text (a leading byte-order mark is passed over); OUTPUT receives the
+// result bytes, terminator included, in the built-in output form. The rules are
+// loaded as the program loads them; on bad input it says what is wrong on stderr
+// and exits with 1.
+//
+// With --repeat N it then converts the text N times more in memory, each time
+// the measuring pass and the filling pass as the program does them, into the
+// result block already allocated, and prints the fastest of those runs and the
+// input it converts per second (MiB of UTF-16 text, two bytes a unit). It builds
+// for the host and for Windows, so that the shipped build can be timed too.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "loader_message.h"
 #include "rules.h"
-#include "standin.h"
 #include "substitute.h"
 
 static int Fail(const char *what, const char *path) {
     std::fprintf(stderr, "substitute-file: %s: %s\n", path, what);
     return 1;
+}
+
+static int Usage() {
+    std::fprintf(stderr, "usage: substitute-file [--repeat N] RULES INPUT OUTPUT\n");
+    return 2;
 }
 
 static bool ReadWhole(const char *path, std::vector<unsigned char> *bytes) {
@@ -28,21 +41,44 @@ static bool ReadWhole(const char *path, std::vector<unsigned char> *bytes) {
     return ok;
 }
 
+// One pass of the conversion: the measuring pass when output is null, else the
+// filling pass.
+static std::uint32_t Convert(const RuleTable &table, const std::uint16_t *units,
+                             std::uint32_t length, unsigned char *output) {
+    return SubstituteText(units, length, output, table.ruleText, table.fromStart, table.fromLength,
+                          table.toStart, table.toLength, table.ruleCount, table.candidates,
+                          &table.index);
+}
+
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: substitute-file RULES INPUT OUTPUT\n");
-        return 2;
+    long repeat = 0;
+    int first = 1;
+    if (argc == 6 && std::strcmp(argv[1], "--repeat") == 0) {
+        char *end;
+        repeat = std::strtol(argv[2], &end, 10);
+        if (*end != '\0' || repeat < 1 || repeat > 1000000) return Usage();
+        first = 3;
+    } else if (argc != 4) {
+        return Usage();
     }
+    const char *rulesPath = argv[first];
+    const char *inputPath = argv[first + 1];
+    const char *outputPath = argv[first + 2];
+
+    // A rule file that cannot be opened is reported here rather than by the
+    // loader, whose message box on Windows would wait for someone to close it.
+    FILE *probe = std::fopen(rulesPath, "rb");
+    if (!probe) return Fail("cannot read the file", rulesPath);
+    std::fclose(probe);
     RuleTable table;
-    if (!LoadRules(argv[1], &table)) {
-        // The loader has shown its message; here that is the stand-in's record.
-        const std::vector<StandInBox> &boxes = StandInBoxes();
-        return Fail(boxes.empty() ? "cannot load the rules" : boxes.back().text.c_str(), argv[1]);
+    if (!LoadRules(rulesPath, &table)) {
+        const char *message = LoaderMessage();
+        return Fail(message ? message : "cannot load the rules", rulesPath);
     }
     std::vector<unsigned char> input;
-    if (!ReadWhole(argv[2], &input)) return Fail("cannot read the file", argv[2]);
-    if (input.size() % 2) return Fail("odd number of bytes: not UTF-16 text", argv[2]);
-    if (input.size() / 2 > 0x7FFFFFFFu) return Fail("text too long", argv[2]);
+    if (!ReadWhole(inputPath, &input)) return Fail("cannot read the file", inputPath);
+    if (input.size() % 2) return Fail("odd number of bytes: not UTF-16 text", inputPath);
+    if (input.size() / 2 > 0x7FFFFFFFu) return Fail("text too long", inputPath);
     std::vector<std::uint16_t> text(input.size() / 2);
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<std::uint16_t>(input[2 * i] | input[2 * i + 1] << 8);
@@ -50,16 +86,28 @@ int main(int argc, char **argv) {
     const std::uint16_t *units = text.data() + skip;
     std::uint32_t length = static_cast<std::uint32_t>(text.size() - skip);
 
-    std::uint32_t size = SubstituteText(units, length, nullptr, table.ruleText, table.fromStart,
-                                        table.fromLength, table.toStart, table.toLength,
-                                        table.ruleCount, table.candidates, &table.index);
-    if (size == 0) return Fail("the result would not fit in 32 bits", argv[2]);
+    std::uint32_t size = Convert(table, units, length, nullptr);
+    if (size == 0) return Fail("the result would not fit in 32 bits", inputPath);
     std::vector<unsigned char> result(size);
-    SubstituteText(units, length, result.data(), table.ruleText, table.fromStart, table.fromLength,
-                   table.toStart, table.toLength, table.ruleCount, table.candidates, &table.index);
-    FILE *out = std::fopen(argv[3], "wb");
-    if (!out) return Fail("cannot write the file", argv[3]);
+    Convert(table, units, length, result.data());
+    FILE *out = std::fopen(outputPath, "wb");
+    if (!out) return Fail("cannot write the file", outputPath);
     bool written = std::fwrite(result.data(), 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written) return Fail("cannot write the file", argv[3]);
+    if (std::fclose(out) != 0 || !written) return Fail("cannot write the file", outputPath);
+
+    if (repeat > 0) {
+        double fastest = 0;
+        for (long run = 0; run < repeat; ++run) {
+            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            std::uint32_t measured = Convert(table, units, length, nullptr);
+            Convert(table, units, length, result.data());
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (measured != size) return Fail("a run measured another size", inputPath);
+            if (run == 0 || took.count() < fastest) fastest = took.count();
+        }
+        double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
+        std::printf("in-memory conversion, fastest of %ld: %.6f s, %.1f MiB/s of input\n", repeat,
+                    fastest, mebibytes / fastest);
+    }
     return 0;
 }
