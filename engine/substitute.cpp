@@ -107,11 +107,12 @@ static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *at, std::uint
         if (checked && d == left) break;
         std::uint16_t unit = at[d];
         std::uint32_t code = EntryCode(UnitEntry(words, unit));
-        if (!NodeHasChild(record, code)) break;
-        if (code == CODE_OTHER)
-            node = FindOtherChild<hardware>(words, record, unit);
+        std::uint32_t child = NodeFirst(record) + NodeChildRank<hardware>(record, code);
+        if (code == CODE_OTHER && NodeHasChild(record, CODE_OTHER))
+            child = FindOtherChild<hardware>(words, record, unit);
         else
-            node = NodeFirst(record) + NodeChildRank<hardware>(record, code);
+            child = NodeHasChild(record, code) ? child : 0;
+        node = child;
         if (!node) break;
     }
     *matchLength = bestLength;
