@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "driver.h"
+#include "encode.h"
 #include "messages.h"
 #include "rules.h"
-#include "encode.h"
 #include "substitute.h"
 
 static const UINT resultFormat = EntityOutput ? CF_TEXT : CF_UNICODETEXT;
