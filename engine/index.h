@@ -117,12 +117,18 @@ inline std::uint32_t BitsSet(std::uint32_t bits) {
 }
 
 // How many children of a node go on with a unit of a lower code than code (1 to
-// CODE_OTHER): the place of the child of that code among them. The codes below
-// 32, the most used, are in the first word.
+// CODE_OTHER): the place of the child of that code among them. Both words are
+// counted, without a branch on which of them holds the code.
 template <bool hardware>
 inline std::uint32_t NodeChildRank(const std::uint32_t *node, std::uint32_t code) {
-    if (code < 32) return BitsSet<hardware>(node[0] & ((1u << code) - 1));
-    return BitsSet<hardware>(node[0]) + BitsSet<hardware>(node[1] & ((1u << (code - 32)) - 1));
+    std::uint64_t below = (1ull << code) - 1;
+    if (hardware && sizeof(void *) == 8) {
+        std::uint64_t children;
+        std::memcpy(&children, node, sizeof children);
+        return static_cast<std::uint32_t>(__builtin_popcountll(children & below));
+    }
+    return BitsSet<hardware>(node[0] & static_cast<std::uint32_t>(below)) +
+           BitsSet<hardware>(node[1] & static_cast<std::uint32_t>(below >> 32));
 }
 
 // The rule records of a node: the last of them lies right before its first
