@@ -129,25 +129,27 @@ inline std::uint32_t UnitLength(std::uint16_t unit) {
 // half in entity text, whose bytes depend on the units around it.
 inline bool NeedsPlainEncoder(std::uint16_t unit) { return EntityOutput && IsSurrogate(unit); }
 
-// The bytes of the units below TABLE_UNITS (ASCII, the Latin letters and the
+// The bytes of the units below BYTES_TABLE_UNITS (ASCII, the Latin letters and the
 // Cyrillic alphabet) in the built-in form, made once for a walk: in each entry
 // the bytes as UnitWord gives them, and their number in the top byte (no unit
 // below 10,000 takes more than 7).
-enum { TABLE_UNITS = 0x480 };
+// A walk makes the table only for a text of BYTES_TABLE_WORTH units or more,
+// where it pays for its making.
+enum { BYTES_TABLE_UNITS = 0x480, BYTES_TABLE_WORTH = 1024 };
 
-struct UnitTable {
-    std::uint64_t entries[TABLE_UNITS];
+struct UnitBytesTable {
+    std::uint64_t entries[BYTES_TABLE_UNITS];
 };
 
-inline void MakeUnitTable(UnitTable *table) {
-    for (std::uint32_t unit = 0; unit < TABLE_UNITS; ++unit) {
+inline void MakeUnitBytesTable(UnitBytesTable *table) {
+    for (std::uint32_t unit = 0; unit < BYTES_TABLE_UNITS; ++unit) {
         std::uint32_t length;
         std::uint64_t word = UnitWord(static_cast<std::uint16_t>(unit), &length);
         table->entries[unit] = word | static_cast<std::uint64_t>(length) << 56;
     }
 }
 
-inline std::uint32_t TableLength(std::uint64_t entry) {
+inline std::uint32_t BytesEntryLength(std::uint64_t entry) {
     return static_cast<std::uint32_t>(entry >> 56);
 }
 

@@ -156,7 +156,8 @@ static bool ProcessorCountsBits() {
 }
 
 // Passes the positions from p on, before end, whose unit starts no source and is
-// in the unit table, or starts only a source of one unit whose rule is alone
+// below tableUnits, whose bytes table holds, or starts only a source of one unit
+// whose rule is alone
 // and copied in one step: writes their bytes at *at (read and written) when
 // filling, adds their number to *size (read and written) when measuring. Stops
 // at end, where a walk must look further or a unit is not so simple, or,
@@ -166,8 +167,9 @@ static bool ProcessorCountsBits() {
 template <bool fill>
 static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32_t p,
                                           std::uint32_t end, const std::uint32_t *words,
-                                          const UnitTable &table, unsigned char **at,
-                                          const unsigned char *limit, std::uint64_t *size) {
+                                          const UnitBytesTable &table, std::uint32_t tableUnits,
+                                          unsigned char **at, const unsigned char *limit,
+                                          std::uint64_t *size) {
     unsigned char *to = *at;
     // Each position adds at most OUTPUT_STEP bytes: a run of fewer than 2^27
     // positions keeps the count within 32 bits.
@@ -188,9 +190,9 @@ static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32
             if (NodeRuleCount(words, node) != 1 || length > OUTPUT_STEP) break;
             if (fill) std::memcpy(to, bytes + RuleOutputAt(rule), OUTPUT_STEP);
         } else {
-            if (unit >= TABLE_UNITS) break;
+            if (unit >= tableUnits) break;
             std::uint64_t entry = table.entries[unit];
-            length = TableLength(entry);
+            length = BytesEntryLength(entry);
             if (fill) std::memcpy(to, &entry, sizeof entry);
         }
         if (fill) {
@@ -208,13 +210,13 @@ static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32
     return p;
 }
 
-// The same with no rules: the positions from p on, before end, whose unit is in
-// the unit table.
+// The same with no rules: the positions from p on, before end, whose unit is
+// below tableUnits.
 template <bool fill>
 static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p,
-                                          std::uint32_t end, const UnitTable &table,
-                                          unsigned char **at, const unsigned char *limit,
-                                          std::uint64_t *size) {
+                                          std::uint32_t end, const UnitBytesTable &table,
+                                          std::uint32_t tableUnits, unsigned char **at,
+                                          const unsigned char *limit, std::uint64_t *size) {
     unsigned char *to = *at;
     // Each position adds at most 8 bytes: a run of fewer than 2^29 positions
     // keeps the count within 32 bits.
@@ -222,17 +224,17 @@ static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32
     std::uint32_t total = 0;
     for (; p < end; ++p) {
         std::uint16_t unit = text[p];
-        if (unit >= TABLE_UNITS) break;
+        if (unit >= tableUnits) break;
         std::uint64_t entry = table.entries[unit];
         if (fill) {
             std::memcpy(to, &entry, sizeof entry);
-            to += TableLength(entry);
+            to += BytesEntryLength(entry);
             if (to > limit) {
                 ++p;
                 break;
             }
         } else {
-            total += TableLength(entry);
+            total += BytesEntryLength(entry);
         }
     }
     *at = to;
@@ -250,10 +252,12 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
     const unsigned char *const full = scratch + (fill ? SCRATCH_BYTES - SCRATCH_SLACK : 0);
     std::uint64_t size = 0;  // measuring: the bytes so far
     std::uint16_t pendingHigh = 0;
-    // The units of most texts are in the table, and none of them is a surrogate
-    // half.
-    UnitTable table;
-    MakeUnitTable(&table);
+    // The bytes of the units of most texts are in a table, and none of them is a
+    // surrogate half.
+    // It takes a few thousand instructions to make: a short text does without.
+    UnitBytesTable table;
+    const std::uint32_t tableUnits = length >= BYTES_TABLE_WORTH ? BYTES_TABLE_UNITS : 0;
+    if (tableUnits) MakeUnitBytesTable(&table);
 
     auto flush = [&]() {
         std::size_t used = static_cast<std::size_t>(at - scratch);
@@ -317,10 +321,11 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
         // Runs of simple positions first, in a loop of their own.
         if (!pendingHigh) {
             if (!words) {
-                p = PassUnits<fill>(text, p, length, table, &at, full, &size);
+                p = PassUnits<fill>(text, p, length, table, tableUnits, &at, full, &size);
                 if (p == length || (fill && at > full)) continue;
             } else if (p < rules.uncheckedEnd) {
-                p = PassPlain<fill>(text, p, rules.uncheckedEnd, words, table, &at, full, &size);
+                p = PassPlain<fill>(text, p, rules.uncheckedEnd, words, table, tableUnits, &at,
+                                    full, &size);
                 if (p == rules.uncheckedEnd || (fill && at > full)) continue;
             }
         }

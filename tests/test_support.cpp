@@ -4,7 +4,12 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <numeric>
 
+using namespace std::string_literals;
+
+#include "encode.h"
 #include "reference.h"
 #include "substitute.h"
 
@@ -95,7 +100,15 @@ static std::string ConvertOnce(const HandTable &table, const std::uint16_t *text
     return std::string(buffer.begin(), buffer.begin() + measured);
 }
 
+static std::string Convert(const HandTable &table, const Units &input, std::string *failure,
+                           bool alsoLong);
+
 std::string Convert(const HandTable &table, const Units &input, std::string *failure) {
+    return Convert(table, input, failure, true);
+}
+
+static std::string Convert(const HandTable &table, const Units &input, std::string *failure,
+                           bool alsoLong) {
     failure->clear();
     // The input lies at the very end of its own block, so a read past it is caught
     // by the sanitizers.
@@ -114,6 +127,36 @@ std::string Convert(const HandTable &table, const Units &input, std::string *fai
     std::string indexed = ConvertOnce(table, text, units, &index, failure);
     delete[] text;
     if (indexed != plain) *failure += "the indexed walk differs from the reference walk; ";
+    if (!alsoLong) return plain;
+
+    // The same text after and before a run of a unit that no source holds, long
+    // enough for the walk's table of unit bytes and its unchecked stretch, and a
+    // multiple of every number of tied rules, so that the choices stay.
+    const std::uint16_t filler = 'z';
+    for (std::uint16_t unit : table.ruleText)
+        if (unit == filler) return plain;
+    std::map<Units, std::size_t> tied;
+    std::size_t run = 1;
+    for (size_t r = 0; r < table.fromStart.size(); ++r) {
+        auto from = table.ruleText.begin() + table.fromStart[r];
+        std::size_t k = ++tied[Units(from, from + table.fromLength[r])];
+        run = std::lcm(run, k);
+    }
+    if (run > 100000) return plain;
+    while (run < 2048) run *= 2;
+    std::string fillerBytes = EntityOutput ? std::string(run, 'z') : std::string();
+    if (!EntityOutput)
+        for (std::size_t i = 0; i < run; ++i) fillerBytes += "z\0"s;
+    std::string body = plain.substr(0, plain.size() - TerminatorBytes);
+    std::string end = plain.substr(plain.size() - TerminatorBytes);
+    Units before(run, filler), after(input);
+    before.insert(before.end(), input.begin(), input.end());
+    after.insert(after.end(), run, filler);
+    std::string ignored;
+    if (Convert(table, before, &ignored, false) != fillerBytes + plain || !ignored.empty())
+        *failure += "after a long run of other text the result differs: " + ignored + "; ";
+    if (Convert(table, after, &ignored, false) != body + fillerBytes + end || !ignored.empty())
+        *failure += "before a long run of other text the result differs: " + ignored + "; ";
     return plain;
 }
 

@@ -25,7 +25,9 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
 // walk through the index, in the built-in form, checks that each pair agrees,
 // that each fill wrote every byte and nothing after them (guard bytes) and that
 // the two walks give the same bytes, and returns the result bytes; *failure
-// (written) says what went wrong, or stays empty.
+// (written) says what went wrong, or stays empty. The same text is also
+// converted after and before a long run of a unit no source holds, which must
+// give the same bytes around those of the run.
 std::string Convert(const HandTable &table, const Units &input, std::string *failure);
 
 // A file in the test's temporary folder holding these bytes; returns its path.
