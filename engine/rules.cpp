@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "decode.h"
 #include "messages.h"
 #include "platform.h"
 
@@ -59,6 +60,72 @@ static void *AllocateFixed(SIZE_T bytes) {
     return GlobalAlloc(GMEM_FIXED, bytes);
 }
 
+// The system's default ANSI code page, the one an 8-bit text file saved by the
+// system's own programs is in (not the process's, which the program's manifest
+// makes UTF-8); 0 when the system does not tell.
+static UINT SystemCodePage() {
+    DWORD codePage = 0;
+    int units =
+        GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR));
+    return units == sizeof codePage / sizeof(WCHAR) ? static_cast<UINT>(codePage) : 0;
+}
+
+// Decodes the size bytes of the rule file at path, in the block bytes, into the
+// rule text: *ruleText and *unitCount (written). UTF-16 stays in its block (a
+// big-endian file is swapped in place); UTF-8 and 8-bit text are decoded into a
+// block of their own, measured first, and the file's block is freed. Returns 1
+// on success; on failure it has shown one message and returns 0.
+static int DecodeRuleText(const char *path, void *bytes, LONG size, const std::uint16_t **ruleText,
+                          std::int32_t *unitCount) {
+    unsigned char *in = static_cast<unsigned char *>(bytes);
+    std::uint32_t length = static_cast<std::uint32_t>(size);
+    std::uint32_t skip;
+    RuleFileEncoding encoding = TellEncoding(in, length, &skip);
+    if (encoding == ENCODING_UTF16LE || encoding == ENCODING_UTF16BE) {
+        if (encoding == ENCODING_UTF16BE) SwapBytePairs(in, length);
+        *ruleText = static_cast<const std::uint16_t *>(bytes);
+        *unitCount = size / 2;
+        return 1;
+    }
+    // No unit is made of less than one byte, so the count fits as the size does.
+    UINT codePage = 0;
+    std::uint32_t units;
+    if (encoding == ENCODING_UTF8) {
+        units = DecodeUtf8(in + skip, length - skip, nullptr, nullptr);
+    } else {
+        codePage = SystemCodePage();
+        int measured = codePage ? MultiByteToWideChar(codePage, 0, static_cast<LPCSTR>(bytes),
+                                                      static_cast<int>(size), nullptr, 0)
+                                : 0;
+        if (measured <= 0 || measured > size) {
+            ReportFileError(MessageFileRead, path);
+            return 0;
+        }
+        units = static_cast<std::uint32_t>(measured);
+    }
+    std::uint16_t *text =
+        static_cast<std::uint16_t *>(AllocateFixed(2 * static_cast<SIZE_T>(units)));
+    if (!text) {
+        ReportError(MessageNoMemory);
+        return 0;
+    }
+    if (encoding == ENCODING_UTF8) {
+        DecodeUtf8(in + skip, length - skip, text, nullptr);
+    } else if (MultiByteToWideChar(codePage, 0, static_cast<LPCSTR>(bytes), static_cast<int>(size),
+                                   reinterpret_cast<LPWSTR>(text),
+                                   static_cast<int>(units)) != static_cast<int>(units)) {
+        ReportFileError(MessageFileRead, path);
+        return 0;
+    }
+    // A block that cannot be freed lasts until the process ends, as the
+    // loader's others do; nothing is lost by it.
+    (void)GlobalFree(bytes);
+    *ruleText = text;
+    *unitCount = static_cast<std::int32_t>(units);
+    return 1;
+}
+
 int LoadRules(const char *path, RuleTable *table) {
     HFILE file = _lopen(path, OF_READ);
     if (file == HFILE_ERROR) {
@@ -74,21 +141,22 @@ int LoadRules(const char *path, RuleTable *table) {
         _lclose(file);
         return 0;
     }
-    void *text = AllocateFixed(static_cast<SIZE_T>(size));
-    if (!text) {
+    void *bytes = AllocateFixed(static_cast<SIZE_T>(size));
+    if (!bytes) {
         ReportError(MessageNoMemory);
         _lclose(file);
         return 0;
     }
-    if (size > 0 && _lread(file, text, static_cast<UINT>(size)) != static_cast<UINT>(size)) {
+    if (size > 0 && _lread(file, bytes, static_cast<UINT>(size)) != static_cast<UINT>(size)) {
         ReportFileError(MessageFileRead, path);
         _lclose(file);
         return 0;
     }
     _lclose(file);
 
-    const std::uint16_t *ruleText = static_cast<const std::uint16_t *>(text);
-    std::int32_t unitCount = size / 2;
+    const std::uint16_t *ruleText;
+    std::int32_t unitCount;
+    if (!DecodeRuleText(path, bytes, size, &ruleText, &unitCount)) return 0;
     std::int32_t ruleCount = ParseRules(ruleText, unitCount, nullptr, nullptr, nullptr, nullptr);
     // Five 4-byte entries a rule; a table whose size does not fit in 32 bits
     // cannot be had.

@@ -63,19 +63,19 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
 struct FileCase {
     const char *shows;
     std::string bytes;
-    std::int32_t rules;
+    std::int32_t rules, units;
 };
 
 TEST_F(LoadRulesTest, FilesThatLoad) {
     const FileCase cases[] = {
-        {"an empty file", "", 0},
-        {"a file of one byte", "+", 0},
-        {"only the mark", "\xFF\xFE", 0},
-        {"no rule lines", Utf16leBytes(u"just text\r\n+\r\n"), 0},
-        {"an odd last byte belongs to no unit", Utf16leBytes(u"+ a b") + "\n", 1},
-        {"big-endian: one line that begins with 0xFFFE",
-         "\xFE\xFF\0+\0 \0a\0 \0b\0\r\0\n\0+\0 \0c\0 \0d\0\r\0\n"s, 0},
-        {"8-bit text: no unit is '+', CR or LF", "+ a b\r\n+ c d\r\n", 0},
+        {"an empty file", "", 0, 0},
+        {"a file of one byte: UTF-8", "+", 0, 1},
+        {"only the mark", "\xFF\xFE", 0, 1},
+        {"no rule lines", Utf16leBytes(u"just text\r\n+\r\n"), 0, 14},
+        {"an odd last byte belongs to no unit", Utf16leBytes(u"+ a b") + "\n", 1, 5},
+        {"big-endian with an odd last byte", "\xFE\xFF\0+\0 \0a\0 \0b\0\r\0\n\0+\0 \0c\x01"s, 2,
+         11},
+        {"only a UTF-8 mark", "\xEF\xBB\xBF", 0, 0},
     };
     for (const FileCase &c : cases) {
         SCOPED_TRACE(c.shows);
@@ -84,9 +84,148 @@ TEST_F(LoadRulesTest, FilesThatLoad) {
         RuleTable table;
         ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
         EXPECT_EQ(table.ruleCount, c.rules);
-        EXPECT_EQ(table.unitCount, static_cast<std::int32_t>(c.bytes.size() / 2));
+        EXPECT_EQ(table.unitCount, c.units);
         EXPECT_TRUE(StandInBoxes().empty());
         EXPECT_EQ(StandInCheckClean(), "");  // no request of zero bytes among them
+    }
+}
+
+// The bytes of text in UTF-8, in UTF-16 of either byte order, or in code page
+// 1251 or 1252 (the characters the tests use: ASCII, Cyrillic, and for 1252
+// the Latin-1 letters and the euro sign).
+std::string Utf16beBytes(const std::u16string &text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
+
+std::string CodePageBytes(UINT codePage, const std::u16string &text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        if (unit < 0x80 || (codePage == 1252 && unit >= 0xA0 && unit <= 0xFF))
+            bytes += static_cast<char>(unit);
+        else if (codePage == 1251 && unit >= 0x410 && unit <= 0x44F)
+            bytes += static_cast<char>(0xC0 + (unit - 0x410));
+        else if (codePage == 1251 && unit == 0x401)
+            bytes += '\xA8';
+        else if (codePage == 1252 && unit == 0x20AC)
+            bytes += '\x80';
+        else
+            ADD_FAILURE() << "no byte for U+" << std::hex << unit << " in " << codePage;
+    }
+    return bytes;
+}
+
+typedef std::vector<std::pair<std::u16string, std::u16string>> Rules;
+
+Rules LoadedRules(const RuleTable &table) {
+    Rules rules;
+    for (std::int32_t r = 0; r < table.ruleCount; ++r)
+        rules.push_back({std::u16string(table.ruleText + table.fromStart[r],
+                                        table.ruleText + table.fromStart[r] + table.fromLength[r]),
+                         std::u16string(table.ruleText + table.toStart[r],
+                                        table.ruleText + table.toStart[r] + table.toLength[r])});
+    return rules;
+}
+
+struct EncodingCase {
+    const char *shows;
+    std::string bytes;
+    Rules rules;
+    UINT systemCodePage;
+    std::size_t blocks;  // kept: the text, the table, the index
+};
+
+// Every encoding Notepad saves in reads as what it is, and gives the rules its
+// UTF-16 twin gives.
+TEST_F(LoadRulesTest, EachEncodingReadsAsWhatItIs) {
+    const std::u16string text = u"+ \u0436 zh\r\n+ \U0001F600 smile\r\n+ Ab \u042F\r\n# note\r\n";
+    const Rules rules = {{u"\u0436", u"zh"}, {u"\U0001F600", u"smile"}, {u"Ab", u"\u042F"}};
+    const std::u16string ansi = u"+ \u0436 zh\r\n+ Ab \u042F\r\n";
+    const Rules ansiRules = {{u"\u0436", u"zh"}, {u"Ab", u"\u042F"}};
+    const std::u16string western = u"+ \u00E9 e\r\n+ \u20AC EUR\r\n";
+    const Rules westernRules = {{u"\u00E9", u"e"}, {u"\u20AC", u"EUR"}};
+    const std::u16string tied = u"+ \u0430 a\n+ \u0430 A\n+ \u0430\n";
+    const Rules tiedRules = {{u"\u0430", u"a"}, {u"\u0430", u"A"}, {u"\u0430", u""}};
+    const EncodingCase cases[] = {
+        {"UTF-16 LE with its mark", "\xFF\xFE" + Utf16leBytes(text), rules, 1251, 3},
+        {"UTF-16 BE with its mark", "\xFE\xFF" + Utf16beBytes(text), rules, 1251, 3},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + Utf8(text), rules, 1251, 3},
+        {"UTF-16 LE without a mark", Utf16leBytes(text), rules, 1251, 3},
+        {"UTF-8 without a mark", Utf8(text), rules, 1251, 3},
+        {"ANSI, Cyrillic", CodePageBytes(1251, ansi), ansiRules, 1251, 3},
+        {"ANSI, Western", CodePageBytes(1252, western), westernRules, 1252, 3},
+        {"tied alternatives in UTF-8", Utf8(tied), tiedRules, 1251, 3},
+        {"an invalid sequence in a marked UTF-8 file is U+FFFD",
+         "\xEF\xBB\xBF+ a\xC3 \xE2\x82x\xFFy\r\n+ \xF0\x9F\x98\x80 z",
+         {{u"a\uFFFD", u"\uFFFDx\uFFFDy"}, {u"\U0001F600", u"z"}},
+         1251,
+         3},
+        {"an invalid byte in an unmarked file makes it ANSI",
+         "+ \xE6 zh\r\n+ \xC0\x80 x",
+         {{u"\u0436", u"zh"}, {u"\u0410\u0402", u"x"}},
+         1251,
+         3},
+        {"an odd byte count in UTF-16 LE",
+         Utf16leBytes(u"+ a b") + "\x01",
+         {{u"a", u"b"}},
+         1251,
+         3},
+        {"an odd byte count in UTF-16 BE",
+         "\xFE\xFF" + Utf16beBytes(u"+ a b") + "\x01",
+         {{u"a", u"b"}},
+         1251,
+         3},
+        {"a UTF-8 file without rules", Utf8(u"\u0436\r\n"), {}, 1251, 1},
+    };
+    for (const EncodingCase &c : cases) {
+        SCOPED_TRACE(c.shows);
+        StandInReset();
+        StandInSetSystemCodePage(c.systemCodePage);
+        std::string path = WriteTempFile("encoding.txt", c.bytes);
+        RuleTable table;
+        ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
+        EXPECT_EQ(LoadedRules(table), c.rules);
+        EXPECT_TRUE(StandInBoxes().empty());
+        EXPECT_EQ(StandInCheckClean(), "");
+        // Decoded text in a block of its own, the file's bytes freed.
+        EXPECT_EQ(StandInLiveBlocks().size(), c.blocks);
+    }
+}
+
+// A file in the system's 8-bit code page asks the system which one that is, and
+// fails with a message when it cannot be had or converted; a file that needs a
+// block of its own for its text fails without memory for it.
+TEST_F(LoadRulesTest, EachDecodingFailureShowsOneMessage) {
+    struct Case {
+        const char *shows;
+        std::string bytes;
+        StandInCall call;
+        int nth;
+        std::string message;
+    } cases[] = {
+        {"the system's code page unknown", "+ \xE6 zh", CALL_GETLOCALEINFO, 1, fileRead},
+        {"the text not measured", "+ \xE6 zh", CALL_MULTIBYTETOWIDECHAR, 1, fileRead},
+        {"the text not converted", "+ \xE6 zh", CALL_MULTIBYTETOWIDECHAR, 2, fileRead},
+        {"no memory for 8-bit text", "+ \xE6 zh", CALL_GLOBALALLOC, 2, noMemory},
+        {"no memory for UTF-8 text", "+ \xD0\xB6 zh", CALL_GLOBALALLOC, 2, noMemory},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shows);
+        StandInReset();
+        std::string path = WriteTempFile("decode.txt", c.bytes);
+        StandInFail(c.call, c.nth, false);
+        RuleTable table;
+        EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+        ASSERT_EQ(StandInBoxes().size(), 1u);
+        EXPECT_EQ(StandInBoxes()[0].text,
+                  c.message == fileRead ? fileRead + " \"" + path + "\"" : c.message);
+        // The file is closed before the text is decoded.
+        EXPECT_EQ(StandInBoxes()[0].openFiles, 0);
+        EXPECT_EQ(StandInCheckClean(), "");
     }
 }
 
@@ -157,8 +296,9 @@ TEST_F(LoadRulesTest, AMissingFileAllocatesNothing) {
 // no file open.
 TEST_F(LoadRulesTest, FaultSweep) {
     std::string path = WriteTempFile("sweep.txt", Utf16leBytes(u"+ a b\r\n+ c\r\n"));
-    const StandInCall kinds[] = {CALL_LOPEN,  CALL_LLSEEK,      CALL_LREAD,
-                                 CALL_LCLOSE, CALL_GLOBALALLOC, CALL_MULTIBYTETOWIDECHAR};
+    const StandInCall kinds[] = {CALL_LOPEN,        CALL_LLSEEK,      CALL_LREAD,
+                                 CALL_LCLOSE,       CALL_GLOBALALLOC, CALL_MULTIBYTETOWIDECHAR,
+                                 CALL_GETLOCALEINFO};
     for (StandInCall kind : kinds) {
         for (int i = 1;; ++i) {
             SCOPED_TRACE(std::string(StandInCallName(kind)) + " call " + std::to_string(i));

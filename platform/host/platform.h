@@ -66,6 +66,14 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, 
                         int wideUnits);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// The system's locale.
+typedef DWORD LCID;
+typedef DWORD LCTYPE;
+#define LOCALE_SYSTEM_DEFAULT 0x0800
+#define LOCALE_IDEFAULTANSICODEPAGE 0x00001004
+#define LOCALE_RETURN_NUMBER 0x20000000
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int units);
+
 // Waiting.
 void Sleep(DWORD milliseconds);
 

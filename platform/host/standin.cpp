@@ -40,6 +40,7 @@ struct State {
     std::vector<StandInBox> boxes;
     std::vector<std::string> misuse;
     UINT ansiCodePage = 1251;
+    UINT systemCodePage = 1251;
     bool fileSizeSet;
     LONG fileSize;
     std::set<int> files;
@@ -69,7 +70,8 @@ const char *const callNames[CALL_KINDS] = {"_lopen",
                                            "GetClipboardData",
                                            "EmptyClipboard",
                                            "SetClipboardData",
-                                           "GetOpenFileNameA"};
+                                           "GetOpenFileNameA",
+                                           "GetLocaleInfoW"};
 
 // Counts a call of that kind, logs it and says whether it is to fail.
 bool Called(StandInCall call, const std::string &detail = std::string()) {
@@ -168,6 +170,13 @@ const WCHAR cp1251High[128] = {
     0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
     0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+// Code page 1252, bytes 0x80 to 0x9F; from 0xA0 on it is Latin-1. The bytes
+// that it leaves unassigned stand for the control characters of their value.
+const WCHAR cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Decodes UTF-8 into UTF-16 units; false on a malformed sequence.
 bool WideFromUtf8(const unsigned char *text, size_t bytes, std::vector<WCHAR> *out) {
@@ -316,6 +325,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, 
     if (codePage == 1251) {
         for (size_t i = 0; i < bytes; ++i)
             units.push_back(in[i] < 0x80 ? in[i] : cp1251High[in[i] - 0x80]);
+    } else if (codePage == 1252) {
+        for (size_t i = 0; i < bytes; ++i)
+            units.push_back(in[i] >= 0x80 && in[i] < 0xA0 ? cp1252High[in[i] - 0x80] : in[i]);
     } else if (codePage == CP_UTF8) {
         if (!WideFromUtf8(in, bytes, &units)) return 0;
     } else {
@@ -326,6 +338,18 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, 
     if (units.size() > static_cast<size_t>(wideUnits)) return 0;
     std::copy(units.begin(), units.end(), wide);
     return static_cast<int>(units.size());
+}
+
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int units) {
+    if (Called(CALL_GETLOCALEINFO)) return 0;
+    if (locale != LOCALE_SYSTEM_DEFAULT ||
+        type != (LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER) || units < 2) {
+        Misuse("GetLocaleInfoW asked for what the stand-in lacks");
+        return 0;
+    }
+    DWORD codePage = state.systemCodePage;
+    std::memcpy(data, &codePage, sizeof codePage);
+    return 2;
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -472,6 +496,7 @@ int StandInLogIndex(const std::string &prefix) {
 
 const std::vector<StandInBox> &StandInBoxes() { return state.boxes; }
 void StandInSetAnsiCodePage(UINT codePage) { state.ansiCodePage = codePage; }
+void StandInSetSystemCodePage(UINT codePage) { state.systemCodePage = codePage; }
 
 void StandInSetFileSize(LONG size) {
     state.fileSizeSet = true;

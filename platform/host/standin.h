@@ -23,6 +23,7 @@ enum StandInCall {
     CALL_EMPTYCLIPBOARD,
     CALL_SETCLIPBOARDDATA,  // fails by refusing the block
     CALL_GETOPENFILENAME,
+    CALL_GETLOCALEINFO,
     CALL_KINDS
 };
 
@@ -60,6 +61,9 @@ const std::vector<StandInBox> &StandInBoxes();
 
 // The ANSI code page that CP_ACP means (1251 or 65001); 1251 after a reset.
 void StandInSetAnsiCodePage(UINT codePage);
+// The system's default ANSI code page, as GetLocaleInfoW tells it (1251 or
+// 1252); 1251 after a reset.
+void StandInSetSystemCodePage(UINT codePage);
 // Makes the seek to the end report this size instead of the file's own.
 void StandInSetFileSize(LONG size);
 
