@@ -44,15 +44,44 @@ rm -rf "$work"
 mkdir -p "$work/rule folder" "$work/папка"
 log=$work/wine.log
 
-# A rule file as the program reads it: UTF-16LE with a byte order mark, CR LF
-# line ends.
+# A rule file as Notepad saves it, from the UTF-8 fixture $1 to $2, with CR LF
+# line ends, in the encoding $3: utf-16le (the default) or utf-16be, each with
+# its byte order mark, utf-8 without a mark, utf-8-bom, or an 8-bit code page
+# such as cp1251 (no mark). A fixture that the encoding cannot hold ends the run,
+# and so does an 8-bit file that is also valid UTF-8, which the program would
+# read as UTF-8.
 rule_file() {
-    { printf '\xFF\xFE'; sed 's/$/\r/' "$1" | iconv -f UTF-8 -t UTF-16LE; } >"$2"
+    local mark='' code
+    case ${3:-utf-16le} in
+        utf-16le) mark='\xFF\xFE' code=UTF-16LE ;;
+        utf-16be) mark='\xFE\xFF' code=UTF-16BE ;;
+        utf-8) code=UTF-8 ;;
+        utf-8-bom) mark='\xEF\xBB\xBF' code=UTF-8 ;;
+        cp*) code=CP${3#cp} ;;
+        *) echo "run-e2e: unknown rule file encoding $3" >&2; exit 2 ;;
+    esac
+    if ! { printf '%b' "$mark"; sed 's/$/\r/' "$1" | iconv -f UTF-8 -t "$code"; } >"$2"; then
+        echo "run-e2e: $1 cannot be written in $code" >&2
+        exit 2
+    fi
+    if [[ $code == CP* ]] && iconv -f UTF-8 -t UTF-8 "$2" >/dev/null 2>&1; then
+        echo "run-e2e: $2 in $code is also valid UTF-8" >&2
+        exit 2
+    fi
 }
 rule_file "$root/e2e/fixtures/rules.txt" "$work/rules.txt"
 cp "$work/rules.txt" "$work/rule folder/my rules.txt"
 cp "$work/rules.txt" "$work/папка/правила.txt"
 printf '\xFF\xFE' >"$work/no-rules.txt"
+# The same rules in each encoding Notepad saves, each beside its UTF-16 LE twin.
+mkdir -p "$work/encodings"
+for encoding in utf-16le utf-16be utf-8 utf-8-bom; do
+    rule_file "$root/e2e/fixtures/rules-unicode.txt" "$work/encodings/unicode-$encoding.txt" "$encoding"
+done
+for code_page in 1251 1252; do
+    rule_file "$root/e2e/fixtures/rules-$code_page.txt" "$work/encodings/$code_page-utf-16le.txt"
+    rule_file "$root/e2e/fixtures/rules-$code_page.txt" "$work/encodings/$code_page-ansi.txt" "cp$code_page"
+done
 
 work_windows=$(wine_env_path "$work")
 program_windows=$(wine_env_path "$program")
@@ -74,6 +103,14 @@ fill() {
     text=${text//\{GOST\}/"$examples_windows\\translit-gost.txt"}
     text=${text//\{ROTATION\}/"$examples_windows\\rotation.txt"}
     text=${text//\{ENCODE_ONLY\}/"$examples_windows\\encode-only.txt"}
+    text=${text//\{U16LE\}/"$work_windows\\encodings\\unicode-utf-16le.txt"}
+    text=${text//\{U16BE\}/"$work_windows\\encodings\\unicode-utf-16be.txt"}
+    text=${text//\{U8\}/"$work_windows\\encodings\\unicode-utf-8.txt"}
+    text=${text//\{U8_MARK\}/"$work_windows\\encodings\\unicode-utf-8-bom.txt"}
+    text=${text//\{1251_LE\}/"$work_windows\\encodings\\1251-utf-16le.txt"}
+    text=${text//\{1251_ANSI\}/"$work_windows\\encodings\\1251-ansi.txt"}
+    text=${text//\{1252_LE\}/"$work_windows\\encodings\\1252-utf-16le.txt"}
+    text=${text//\{1252_ANSI\}/"$work_windows\\encodings\\1252-ansi.txt"}
     text=${text//\{LONG439\}/"$long439"}
     text=${text//\{LONG440\}/"${long439}a"}
     printf '%s' "$text"
@@ -91,13 +128,16 @@ fill() {
 #   command line the exact command line; {APP} and the like are paths (see fill)
 #   dialog       - (none may appear), type:P (the Open dialog must appear; the path
 #                P is typed and opened) or cancel (it must appear and is cancelled)
-#   result       same (every format and byte on the clipboard as before) or text:R
-#                (CF_TEXT is exactly R and its zero byte)
+#   result       same (every format and byte on the clipboard as before), text:R
+#                (CF_TEXT is exactly R and its zero byte) or twin:F (every format and
+#                byte on the clipboard as the program leaves them when it converts
+#                the same clipboard again by the rule file F, which must change it)
 #   box          - (no message box) or its exact text; the caption must be empty
 #   while up     held or open: can another program open the clipboard while the box
 #                is up; - not checked
 #   after OK     the same, after OK was pressed
-# T, B and R take printf %b escapes, the command line too, before the paths go in.
+# T, B and R take printf %b escapes, the command line too, before the paths go in;
+# F is a path placeholder.
 #
 # The result is compared as the whole block. That is reliable under Wine 8: a
 # reader gets a block of exactly the size the program allocated (one byte, the
@@ -142,6 +182,21 @@ cases=(
     'argument of 440 bytes|both|text:aaaa|"{APP}" {LONG440}|-|same|Неверные параметры|open|open'
     'quoted argument of 440 bytes|en|text:aaaa|"{APP}" "{LONG440}"|-|same|Неверные параметры|open|open'
     'argument of 439 bytes is taken whole|en|text:aaaa|"{APP}" {LONG439}|-|same|Ошибка чтения файла "{LONG439}"|open|open'
+    # Rule files in each encoding Notepad saves. The Unicode ones hold Cyrillic,
+    # Latin and emoji and convert as their UTF-16 LE twin does under either
+    # system code page; an ANSI file is read by the system's code page, so the
+    # 1251 file is twinned under a 1251 system, the 1252 file under a 1252 one,
+    # and each read under the other gives the other code page's letters.
+    'rules in UTF-16 LE: Cyrillic, Latin, emoji|both|text:жщ 😀\r\n😀😀 cat ёж|"{APP}" {U16LE}|-|text:zh&#128512; smile\r\n&#1076;&#1074;&#1072;_&#1089;&#1084;&#1072;&#1081;&#1083;&#1072; &#1082;&#1086;&#1090; &#1105;&#1083;&#1082;&#1072;&#127876;zh|-|-|-'
+    'rules in UTF-16 BE with its mark, as in UTF-16 LE|both|text:жщ 😀\r\n😀😀 cat ёж|"{APP}" {U16BE}|-|twin:{U16LE}|-|-|-'
+    'rules in UTF-8 without a mark, as in UTF-16 LE|both|text:жщ 😀\r\n😀😀 cat ёж|"{APP}" {U8}|-|twin:{U16LE}|-|-|-'
+    'rules in UTF-8 with a mark, as in UTF-16 LE|both|text:жщ 😀\r\n😀😀 cat ёж|"{APP}" {U8_MARK}|-|twin:{U16LE}|-|-|-'
+    'rules of code page 1251 in UTF-16 LE: Cyrillic, Latin|ru|text:жЩё cat №5 «x»|"{APP}" {1251_LE}|-|text:zhShhyo &#1082;&#1086;&#1090; No.5 <<x&#187;|-|-|-'
+    'rules in ANSI 1251 on a 1251 system, as in UTF-16 LE|ru|text:жЩё cat №5 «x»|"{APP}" {1251_ANSI}|-|twin:{1251_LE}|-|-|-'
+    'rules in ANSI 1251 on a 1252 system read by 1252|en|text:ж æ Ù ¸ cat ¹|"{APP}" {1251_ANSI}|-|text:&#1078; zh Shh yo &#234;&#238;&#242; No.|-|-|-'
+    'rules of code page 1252 in UTF-16 LE: Latin-1, euro|en|text:é€ Straße cafe oe|"{APP}" {1252_LE}|-|text:eEUR Strasse caf&#233; &#339;|-|-|-'
+    'rules in ANSI 1252 on a 1252 system, as in UTF-16 LE|en|text:é€ Straße cafe oe|"{APP}" {1252_ANSI}|-|twin:{1252_LE}|-|-|-'
+    'rules in ANSI 1252 on a 1251 system read by 1251|ru|text:é й Ђ StraЯe oe|"{APP}" {1252_ANSI}|-|text:&#233; e EUR Strasse &#1114;|-|-|-'
 )
 
 passed=0
@@ -167,9 +222,40 @@ set_clipboard() {
 field() { sed -n "s/^$1 //p" <<<"$2" | head -n1; }
 
 hex() { od -An -tx1 -v | tr -d ' \n'; }
+# Hex digits back to text for a report line, CR and LF as \r and \n.
+unhex() { printf '%b' "$(sed 's/../\\x&/g')" | tr -d '\0' | sed -z 's/\r/\\r/g; s/\n/\\n/g'; }
 
 # A value for a report line: long ones are cut.
 short() { if [ ${#1} -le 100 ]; then printf '%s' "$1"; else printf '%s...' "${1:0:100}"; fi; }
+
+# Writes the command line $1 (UTF-8) to the file $2 as bytes of the system's ANSI
+# code page $3. A line that code page cannot hold is written as it is and goes as
+# UTF-16 (the program's own code page is UTF-8): then it returns 1, and clipdriver
+# needs --wide.
+command_file() {
+    printf '%s' "$1" >"$2.utf8"
+    iconv -f UTF-8 -t "$3" <"$2.utf8" >"$2" 2>/dev/null && return 0
+    cp "$2.utf8" "$2"
+    return 1
+}
+
+# The clipboard $2 set up again and converted by the rule file $3 (a path
+# placeholder) under the code page $4; the clipboard's formats after it go to
+# $work/twin-state.txt, the problems to the array named $1.
+convert_by_twin() {
+    local -n twin_problems=$1
+    local options=() report
+    set_clipboard "$2" >>"$log" 2>&1 || twin_problems+=("clipboard set-up for the twin failed")
+    command_file "$(fill "\"{APP}\" $3")" "$work/twin-command.txt" "$4" || options+=(--wide)
+    report=$(wine_env_run "$driver" run "${options[@]}" "$program_windows" \
+        "$work_windows\\twin-command.txt" 2>>"$log") || twin_problems+=("clipdriver run of the twin failed")
+    [ "$(field exit "$report")" = 0 ] ||
+        twin_problems+=("the twin's exit code '$(field exit "$report")', expected 0")
+    ! grep -q '^box-text ' <<<"$report" ||
+        twin_problems+=("the twin showed a box '$(short "$(field box-text "$report")")'")
+    wine_env_run "$driver" formats >"$work/twin-state.txt" 2>>"$log" ||
+        twin_problems+=("clipboard not readable after the twin")
+}
 
 run_case() {
     local locale=$1 name=$2 clip=$3 command=$4 dialog=$5 result=$6 box=$7 up=$8 after=$9
@@ -191,14 +277,8 @@ run_case() {
         grep -q '^held' "$work/hold.out" || problems+=("the clipboard could not be held")
     fi
 
-    # The command line as bytes of the system's ANSI code page; a line that code
-    # page cannot hold goes as UTF-16 (the program's own code page is UTF-8).
     local options=()
-    fill "$(printf '%b' "$command")" >"$work/command.utf8"
-    if ! iconv -f UTF-8 -t "$acp" <"$work/command.utf8" >"$work/command.txt" 2>/dev/null; then
-        cp "$work/command.utf8" "$work/command.txt"
-        options+=(--wide)
-    fi
+    command_file "$(fill "$(printf '%b' "$command")")" "$work/command.txt" "$acp" || options+=(--wide)
     [[ $dialog == type:* ]] && options+=(--type "$(fill "${dialog#type:}")")
     local report status
     if [[ $clip == brief:* ]]; then
@@ -269,6 +349,18 @@ run_case() {
     if [ "$result" = same ]; then
         [ "$after_state" = "$before" ] ||
             problems+=("the clipboard changed: $(short "$(tr '\n' ' ' <<<"$after_state")")")
+    elif [[ $result == twin:* ]]; then
+        local twin_state
+        convert_by_twin problems "$clip" "${result#twin:}" "$acp"
+        twin_state=$(cat "$work/twin-state.txt")
+        if [ "$twin_state" = "$before" ]; then
+            problems+=("the twin left the clipboard as it was")
+        elif [ "$after_state" != "$twin_state" ]; then
+            local mine theirs
+            mine=$(sed -n 's/^1 CF_TEXT [0-9]* //p' <<<"$after_state" | unhex)
+            theirs=$(sed -n 's/^1 CF_TEXT [0-9]* //p' <<<"$twin_state" | unhex)
+            problems+=("the clipboard differs from the twin's: CF_TEXT '$(short "$mine")', the twin's '$(short "$theirs")'")
+        fi
     else
         local text_hex wide_hex got
         text_hex="$(printf '%b' "${result#text:}" | hex)00"
