@@ -83,5 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                               table.ruleCount, table.candidates) == walked);
     CHECK(out == reference);
     CHECK(StandInMisuse().empty());
+    // The blocks the loader keeps go with the stand-in's state.
+    StandInReset();
     return 0;
 }
