@@ -36,7 +36,7 @@ static long long TextLength(const WCHAR *text, SIZE_T units) {
 // Shows message while the run still holds the clipboard, then lets go of what it
 // holds once the user has closed the box: the input's lock, the run's own
 // blocks, the clipboard. Null handles are passed over.
-static void Abandon(const char *message, HANDLE lockedInput, HGLOBAL result, HGLOBAL copy) {
+static void Abandon(const char16_t *message, HANDLE lockedInput, HGLOBAL result, HGLOBAL copy) {
     ReportError(message);
     if (lockedInput) GlobalUnlock(lockedInput);
     if (result) GlobalFree(result);
