@@ -147,7 +147,11 @@ int LoadRules(const char *path, RuleTable *table) {
         _lclose(file);
         return 0;
     }
-    if (size > 0 && _lread(file, bytes, static_cast<UINT>(size)) != static_cast<UINT>(size)) {
+    // One byte more must find the end: a file of 4 GiB or more can report the
+    // size it has beyond a multiple of 4 GiB, and must not load cut short.
+    unsigned char beyond;
+    if ((size > 0 && _lread(file, bytes, static_cast<UINT>(size)) != static_cast<UINT>(size)) ||
+        _lread(file, &beyond, 1) != 0) {
         ReportFileError(MessageFileRead, path);
         _lclose(file);
         return 0;

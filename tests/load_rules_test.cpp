@@ -56,7 +56,8 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60,
                                           65536 * 4 + 6 * 16 + (written + 16 + 3) / 4 * 4}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
-    EXPECT_EQ(StandInCallCount(CALL_LREAD), 1);
+    // The text in one read, and one more that finds the end.
+    EXPECT_EQ(StandInCallCount(CALL_LREAD), 2);
     EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("GlobalAlloc 60"));
 }
 
@@ -245,6 +246,7 @@ TEST_F(LoadRulesTest, EachFailureShowsOneMessageThenCloses) {
         {"its size cannot be taken", CALL_LLSEEK, 1, fileRead, true},
         {"no memory for the text", CALL_GLOBALALLOC, 1, noMemory, true},
         {"a short read", CALL_LREAD, 1, fileRead, true},
+        {"the read that finds the end fails", CALL_LREAD, 2, fileRead, true},
         {"no memory for the table", CALL_GLOBALALLOC, 2, noMemory, false},
         {"no memory for the index", CALL_GLOBALALLOC, 3, noMemory, false},
     };
@@ -279,6 +281,20 @@ TEST_F(LoadRulesTest, AFileOfTwoGigabytesOrMoreIsRefused) {
     ASSERT_EQ(StandInBoxes().size(), 1u);
     EXPECT_EQ(StandInBoxes()[0].text, fileRead + " \"" + path + "\"");
     EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 0);
+    EXPECT_EQ(StandInCheckClean(), "");
+}
+
+// A file of 4 GiB or more whose seek reports only what lies beyond 4 GiB: the
+// read past that size finds more, and the file is refused, not loaded cut short.
+TEST_F(LoadRulesTest, AFileOfFourGigabytesOrMoreIsRefused) {
+    std::string bytes = Utf16leBytes(u"\uFEFF+ a b\r\n+ c d\r\n");
+    std::string path = WriteTempFile("wrapped.txt", bytes);
+    StandInSetFileSize(static_cast<LONG>(bytes.size() / 2));
+    RuleTable table;
+    EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+    ASSERT_EQ(StandInBoxes().size(), 1u);
+    EXPECT_EQ(StandInBoxes()[0].text, fileRead + " \"" + path + "\"");
+    EXPECT_EQ(StandInBoxes()[0].openFiles, 1);
     EXPECT_EQ(StandInCheckClean(), "");
 }
 

@@ -236,6 +236,9 @@ UINT _lread(HFILE file, LPVOID buffer, UINT bytes) {
         Misuse("_lread on a file not open");
         return static_cast<UINT>(HFILE_ERROR);
     }
+    // A failed read of several bytes reads half of them; of one byte, it is an
+    // error, which a short read of it could not tell from the end of the file.
+    if (shortRead && bytes <= 1) return static_cast<UINT>(HFILE_ERROR);
     UINT want = shortRead ? bytes / 2 : bytes;
     UINT got = 0;
     while (got < want) {

@@ -12,7 +12,7 @@
 enum StandInCall {
     CALL_LOPEN,
     CALL_LLSEEK,  // fails with HFILE_ERROR
-    CALL_LREAD,   // fails as a short read
+    CALL_LREAD,   // fails as a short read, or for one byte with HFILE_ERROR
     CALL_LCLOSE,
     CALL_GLOBALALLOC,
     CALL_GLOBALLOCK,
