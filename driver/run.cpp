@@ -97,14 +97,19 @@ void RunConversion(const char *path) {
     }
     SubstituteText(units, length, out, table.ruleText, table.fromStart, table.fromLength,
                    table.toStart, table.toLength, table.ruleCount, table.candidates, &table.index);
-    GlobalUnlock(input);
-    EmptyClipboard();
     GlobalUnlock(result);
+    GlobalUnlock(input);
+    if (!EmptyClipboard()) {
+        // Nothing has been discarded: the user's text is still there as it was.
+        Abandon(MessageClipboard, nullptr, result, copy);
+        return;
+    }
     if (!SetClipboardData(resultFormat, result)) {
         // The clipboard is empty by now: the text goes back rather than be lost.
-        GlobalFree(result);
-        if (!SetClipboardData(CF_UNICODETEXT, copy)) GlobalFree(copy);
-        Abandon(MessageClipboard, nullptr, nullptr, nullptr);
+        // Should that be refused too, the text is gone from the clipboard, and
+        // the user has to copy it again.
+        bool restored = SetClipboardData(CF_UNICODETEXT, copy) != nullptr;
+        Abandon(MessageClipboard, nullptr, result, restored ? nullptr : copy);
         return;
     }
     GlobalFree(copy);

@@ -201,16 +201,17 @@ TEST_F(DriverTest, ASuccessfulRunReplacesTheClipboard) {
     // Only what the loader keeps is left (text, table, index): the copy of the
     // input has been freed.
     EXPECT_EQ(StandInLiveBlocks().size(), 3u);
-    // The input is unlocked before the clipboard is emptied; the result, exactly
-    // the measured size, is unlocked after that and before it is handed over.
+    // The result, exactly the measured size, and the input are unlocked before
+    // the clipboard is emptied; then the result is handed over.
     int unlockInput = StandInLogIndex("GlobalUnlock 8");
     int empty = StandInLogIndex("EmptyClipboard");
     int unlockResult = StandInLogIndex("GlobalUnlock 10");
     int hand = StandInLogIndex("SetClipboardData 1 10");
     ASSERT_GE(unlockInput, 0);
+    ASSERT_GE(unlockResult, 0);
     EXPECT_LT(unlockInput, empty);
-    EXPECT_LT(empty, unlockResult);
-    EXPECT_LT(unlockResult, hand);
+    EXPECT_LT(unlockResult, empty);
+    EXPECT_LT(empty, hand);
     EXPECT_LT(hand, StandInLogIndex("CloseClipboard"));
     EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("OpenClipboard"));
 }
@@ -238,7 +239,7 @@ TEST_F(DriverTest, TextsAtTheEdges) {
 }
 
 // What the clipboard holds after a failure.
-enum Afterwards { UNTOUCHED, INPUT_BACK };
+enum Afterwards { UNTOUCHED, INPUT_BACK, EMPTIED };
 
 struct RunFailure {
     const char *shows;
@@ -281,8 +282,13 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
          noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
         {"the result cannot be locked", text, CALL_GLOBALLOCK, 3, false, false,
          noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
+        {"the clipboard cannot be emptied", text, CALL_EMPTYCLIPBOARD, 1, false, false,
+         clipboardError, true, {"GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
         {"the clipboard refuses the result", text, CALL_SETCLIPBOARDDATA, 1, false, false,
-         clipboardError, true, {"CloseClipboard"}, INPUT_BACK},
+         clipboardError, true, {"GlobalFree 10", "CloseClipboard"}, INPUT_BACK},
+        {"the clipboard refuses the result and the text put back", text, CALL_SETCLIPBOARDDATA, -1,
+         false, false, clipboardError, true, {"GlobalFree 10", "GlobalFree 8", "CloseClipboard"},
+         EMPTIED},
     };
     // clang-format on
     for (const RunFailure &row : rows) {
@@ -311,10 +317,13 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
         if (row.afterwards == UNTOUCHED) {
             EXPECT_EQ(StandInClipboardFormats(), formatsBefore);
             EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
-        } else {
+        } else if (row.afterwards == INPUT_BACK) {
             // Emptied, then the text put back in place of the refused result.
             EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_UNICODETEXT});
             EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
+        } else {
+            // Emptied, and nothing taken back: the text is lost, as the box says.
+            EXPECT_TRUE(StandInClipboardFormats().empty());
         }
     }
 }
