@@ -5,8 +5,10 @@
 
 #include "platform.h"
 
-// The argument slot holds the rule file's path: up to 439 bytes and a NUL.
-enum { ARGUMENT_SLOT_BYTES = 440, DIALOG_PATH_CHARS = 390 };
+// The argument slot holds the rule file's path: up to 1,023 bytes and a NUL,
+// room for any path of 260 characters in the UTF-8 code page; the Open dialog
+// fills the same slot.
+enum { ARGUMENT_SLOT_BYTES = 1024, DIALOG_PATH_CHARS = ARGUMENT_SLOT_BYTES };
 
 // The Open dialog's filter pairs: "*.txt", then "*.*".
 extern const char ruleFileFilter[21];

@@ -70,7 +70,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
         slot[length] = '\0';
     } else {
         slot[0] = '\0';
-        if (!ChooseRuleFile(ruleFileFilter, slot)) return 0;
+        if (!ChooseRuleFile(ruleFileFilter, slot)) {
+            // A cancel ends the program without a word; a dialog that failed
+            // says so.
+            if (CommDlgExtendedError() != 0) ReportError(MessageBadParameters);
+            return 0;
+        }
     }
     RunConversion(slot);
     return 0;

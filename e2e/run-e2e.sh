@@ -86,8 +86,8 @@ done
 work_windows=$(wine_env_path "$work")
 program_windows=$(wine_env_path "$program")
 examples_windows=$(wine_env_path "$root/examples")
-# The longest argument the program takes is 439 bytes; one more is refused.
-long439="C:\\$(printf 'a%.0s' $(seq 436))"
+# The longest argument the program takes is 1,023 bytes; one more is refused.
+long1023="C:\\$(printf 'a%.0s' $(seq 1020))"
 
 # The placeholders of the command lines and the box texts.
 fill() {
@@ -111,8 +111,8 @@ fill() {
     text=${text//\{1251_ANSI\}/"$work_windows\\encodings\\1251-ansi.txt"}
     text=${text//\{1252_LE\}/"$work_windows\\encodings\\1252-utf-16le.txt"}
     text=${text//\{1252_ANSI\}/"$work_windows\\encodings\\1252-ansi.txt"}
-    text=${text//\{LONG439\}/"$long439"}
-    text=${text//\{LONG440\}/"${long439}a"}
+    text=${text//\{LONG1023\}/"$long1023"}
+    text=${text//\{LONG1024\}/"${long1023}a"}
     printf '%s' "$text"
 }
 
@@ -179,9 +179,9 @@ cases=(
     'blanks only on the command line|both|text:aaaa| \t \x01|-|same|Неверные параметры|open|open'
     'empty quoted program token|both|text:aaaa|"" {RULES}|-|same|Неверные параметры|open|open'
     'unclosed quoted program token|both|text:aaaa|"{APP}|-|same|Неверные параметры|open|open'
-    'argument of 440 bytes|both|text:aaaa|"{APP}" {LONG440}|-|same|Неверные параметры|open|open'
-    'quoted argument of 440 bytes|en|text:aaaa|"{APP}" "{LONG440}"|-|same|Неверные параметры|open|open'
-    'argument of 439 bytes is taken whole|en|text:aaaa|"{APP}" {LONG439}|-|same|Ошибка чтения файла "{LONG439}"|open|open'
+    'argument of 1024 bytes|both|text:aaaa|"{APP}" {LONG1024}|-|same|Неверные параметры|open|open'
+    'quoted argument of 1024 bytes|en|text:aaaa|"{APP}" "{LONG1024}"|-|same|Неверные параметры|open|open'
+    'argument of 1023 bytes is taken whole|en|text:aaaa|"{APP}" {LONG1023}|-|same|Ошибка чтения файла "{LONG1023}"|open|open'
     # Rule files in each encoding Notepad saves. The Unicode ones hold Cyrillic,
     # Latin and emoji and convert as their UTF-16 LE twin does under either
     # system code page; an ANSI file is read by the system's code page, so the

@@ -85,7 +85,10 @@ std::string PathOpened() {
 }
 
 TEST_F(DriverTest, WinMainTakesThePathFromTheFirstArgument) {
-    const std::string longest(439, 'p');
+    // The longest path the slot holds: 1,023 bytes, here 511 Cyrillic
+    // characters in UTF-8 and one more byte.
+    std::string longest = "D";
+    for (int i = 0; i < 511; ++i) longest += "ж";
     const struct {
         std::string line;
         std::string box;  // "" for none
@@ -110,6 +113,8 @@ TEST_F(DriverTest, WinMainTakesThePathFromTheFirstArgument) {
     for (auto &row : rows) {
         SCOPED_TRACE(row.line.substr(0, 60));
         StandInReset();
+        // The program's own code page, as its manifest asks.
+        StandInSetAnsiCodePage(65001);
         StandInSetCommandLine(row.line.c_str());
         StandInScriptDialog(0, nullptr);
         StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"keep\0"s));
@@ -146,7 +151,7 @@ TEST_F(DriverTest, TheOpenDialogRecord) {
     EXPECT_EQ(r.nFilterIndex, 0u);
     EXPECT_NE(r.lpstrFile, nullptr);
     EXPECT_EQ(seen.fileOnEntry, "");
-    EXPECT_EQ(r.nMaxFile, 390u);
+    EXPECT_EQ(r.nMaxFile, 1024u);
     EXPECT_EQ(r.lpstrFileTitle, nullptr);
     EXPECT_EQ(r.nMaxFileTitle, 0u);
     EXPECT_EQ(r.lpstrInitialDir, nullptr);
@@ -159,6 +164,42 @@ TEST_F(DriverTest, TheOpenDialogRecord) {
     EXPECT_EQ(r.lpfnHook, nullptr);
     EXPECT_EQ(r.lpTemplateName, nullptr);
     EXPECT_TRUE(StandInBoxes().empty());
+}
+
+// A cancelled dialog ends the program without a word; one that fails, or whose
+// path does not fit, says so.
+TEST_F(DriverTest, ADialogThatFailsIsReported) {
+    const struct {
+        const char *shows;
+        int choose;
+        std::string path;
+        bool fails;
+        std::string box;
+    } rows[] = {
+        {"cancelled", 0, "", false, ""},
+        {"the dialog fails", 1, "D:\\r.txt", true, badParameters},
+        {"a path of 1,024 bytes does not fit", 1, "D:\\" + std::string(1021, 'p'), false,
+         badParameters},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.shows);
+        StandInReset();
+        StandInSetCommandLine("prog");
+        StandInScriptDialog(row.choose, row.path.c_str());
+        if (row.fails) StandInFail(CALL_GETOPENFILENAME, 1, false);
+        StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"keep\0"s));
+        EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(StandInDialogSeen().shown, 1);
+        if (row.box.empty()) {
+            EXPECT_TRUE(StandInBoxes().empty());
+        } else {
+            ASSERT_EQ(StandInBoxes().size(), 1u);
+            EXPECT_EQ(StandInBoxes()[0].text, row.box);
+        }
+        EXPECT_EQ(PathOpened(), "(none)");
+        EXPECT_EQ(StandInCallCount(CALL_OPENCLIPBOARD), 0);
+        EXPECT_EQ(StandInCheckClean(), "");
+    }
 }
 
 TEST_F(DriverTest, AFileChosenInTheDialogIsConverted) {

@@ -121,5 +121,9 @@ typedef struct tagOFNA {
     DWORD FlagsEx;
 } OPENFILENAMEA;
 BOOL GetOpenFileNameA(OPENFILENAMEA *record);
+// Why the dialog last ended without a file: 0 when the user cancelled it.
+#define CDERR_INITIALIZATION 0x0002
+#define FNERR_BUFFERTOOSMALL 0x3003
+DWORD CommDlgExtendedError(void);
 
 #endif

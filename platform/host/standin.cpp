@@ -49,6 +49,7 @@ struct State {
     std::string commandLine;
     int dialogChoose;
     std::string dialogPath;
+    DWORD dialogError;
     StandInDialog dialog;
     bool clipboardHeld;
     unsigned long sleptMilliseconds;
@@ -391,11 +392,24 @@ BOOL GetOpenFileNameA(OPENFILENAMEA *record) {
         seen.filter += std::string(2, '\0');
     }
     seen.fileOnEntry = record->lpstrFile ? record->lpstrFile : "";
-    if (fail || !state.dialogChoose) return FALSE;
+    state.dialogError = 0;
+    if (fail) {
+        state.dialogError = CDERR_INITIALIZATION;
+        return FALSE;
+    }
+    if (!state.dialogChoose) return FALSE;
     // The dialog refuses a path that does not fit in the buffer it was told of.
-    if (state.dialogPath.size() + 1 > record->nMaxFile) return FALSE;
+    if (state.dialogPath.size() + 1 > record->nMaxFile) {
+        state.dialogError = FNERR_BUFFERTOOSMALL;
+        return FALSE;
+    }
     std::memcpy(record->lpstrFile, state.dialogPath.c_str(), state.dialogPath.size() + 1);
     return TRUE;
+}
+
+DWORD CommDlgExtendedError(void) {
+    Log("CommDlgExtendedError " + std::to_string(state.dialogError));
+    return state.dialogError;
 }
 
 // ---- Clipboard ----------------------------------------------------------------
