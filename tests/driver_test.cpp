@@ -134,6 +134,50 @@ TEST_F(DriverTest, WinMainTakesThePathFromTheFirstArgument) {
     }
 }
 
+// Where the process's code page lacks a character of the path, the ANSI command
+// line holds a look-alike that may name another file: such a path is refused,
+// never opened. In the UTF-8 code page every path is exact.
+TEST_F(DriverTest, APathTheCodePageCannotHoldIsNeverOpened) {
+    std::string rules = WriteTempFile("exact.txt", Utf16leBytes(u"+ a X\r\n"));
+    const struct {
+        const char *shows;
+        UINT ansi;
+        std::string line, wide;  // wide "" when derived from the ANSI line
+        StandInCall fails;
+        std::string box, opened;
+    } rows[] = {
+        {"a look-alike in place of alpha", 1251, "prog bf\\a.txt", "prog bf\\\u03B1.txt",
+         CALL_KINDS, fileRead + " \"bf\\?.txt\"", "(none)"},
+        {"a path the code page holds", 1251, "prog " + rules, "", CALL_KINDS, "", rules},
+        {"the wide line is not given", 1251, "prog " + rules, "", CALL_GETCOMMANDLINEW,
+         fileRead + " \"" + rules + "\"", "(none)"},
+        {"the wide argument is not converted", 1251, "prog " + rules, "", CALL_WIDECHARTOMULTIBYTE,
+         fileRead + " \"" + rules + "\"", "(none)"},
+        {"the UTF-8 code page needs no check", 65001, "prog " + rules, "", CALL_GETCOMMANDLINEW, "",
+         rules},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.shows);
+        StandInReset();
+        StandInSetAnsiCodePage(row.ansi);
+        StandInSetCommandLine(row.line.c_str());
+        if (!row.wide.empty()) StandInSetWideCommandLine(row.wide.c_str());
+        if (row.fails != CALL_KINDS) StandInFail(row.fails, 1, true);
+        StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"ab\0"s));
+        EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(PathOpened(), row.opened);
+        if (row.box.empty()) {
+            EXPECT_TRUE(StandInBoxes().empty());
+            EXPECT_EQ(StandInClipboardBytes(CF_TEXT), "Xb\0"s);
+        } else {
+            ASSERT_EQ(StandInBoxes().size(), 1u);
+            EXPECT_EQ(StandInBoxes()[0].text, row.box);
+            EXPECT_EQ(StandInCallCount(CALL_OPENCLIPBOARD), 0);
+        }
+        EXPECT_EQ(StandInCheckClean(), "");
+    }
+}
+
 TEST_F(DriverTest, TheOpenDialogRecord) {
     StandInSetCommandLine("prog");
     StandInScriptDialog(0, nullptr);

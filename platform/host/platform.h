@@ -79,6 +79,13 @@ void Sleep(DWORD milliseconds);
 
 // Command line.
 LPSTR GetCommandLineA(void);
+LPWSTR GetCommandLineW(void);
+
+// The process's ANSI code page, and text converted to it.
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+UINT GetACP(void);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits, LPSTR text,
+                        int textBytes, LPCSTR defaultChar, BOOL *usedDefaultChar);
 
 // Clipboard.
 #define CF_TEXT 1

@@ -47,6 +47,8 @@ struct State {
     std::map<void *, Block> blocks;  // by handle
     std::set<void *> freed;          // handles freed or discarded
     std::string commandLine;
+    bool wideLineSet;
+    std::vector<WCHAR> wideLine;
     int dialogChoose;
     std::string dialogPath;
     DWORD dialogError;
@@ -72,7 +74,9 @@ const char *const callNames[CALL_KINDS] = {"_lopen",
                                            "EmptyClipboard",
                                            "SetClipboardData",
                                            "GetOpenFileNameA",
-                                           "GetLocaleInfoW"};
+                                           "GetLocaleInfoW",
+                                           "GetCommandLineW",
+                                           "WideCharToMultiByte"};
 
 // Counts a call of that kind, logs it and says whether it is to fail.
 bool Called(StandInCall call, const std::string &detail = std::string()) {
@@ -380,6 +384,85 @@ LPSTR GetCommandLineA(void) {
     return &state.commandLine[0];
 }
 
+// ---- The wide command line and conversions to the ANSI code page -------------
+
+LPWSTR GetCommandLineW(void) {
+    static WCHAR empty[1];
+    if (Called(CALL_GETCOMMANDLINEW)) return empty;
+    if (!state.wideLineSet) {
+        const char *line = state.commandLine.c_str();
+        const unsigned char *in = reinterpret_cast<const unsigned char *>(line);
+        state.wideLine.clear();
+        if (state.ansiCodePage == CP_UTF8) {
+            WideFromUtf8(in, std::strlen(line), &state.wideLine);
+        } else {
+            for (; *in; ++in) state.wideLine.push_back(*in < 0x80 ? *in : cp1251High[*in - 0x80]);
+        }
+        state.wideLine.push_back(0);
+    }
+    return state.wideLine.data();
+}
+
+UINT GetACP(void) {
+    Log("GetACP");
+    return state.ansiCodePage;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits, LPSTR text,
+                        int textBytes, LPCSTR defaultChar, BOOL *usedDefaultChar) {
+    if (Called(CALL_WIDECHARTOMULTIBYTE)) return 0;
+    if (codePage == CP_ACP) codePage = state.ansiCodePage;
+    size_t units = 0;
+    if (wideUnits < 0)
+        while (wide[units]) ++units;
+    else
+        units = static_cast<size_t>(wideUnits);
+    std::string out;
+    bool usedDefault = false;
+    if (codePage == CP_UTF8) {
+        // The system refuses these for UTF-8.
+        if (flags != 0 || defaultChar || usedDefaultChar) {
+            Misuse("WideCharToMultiByte for UTF-8 with flags or a default character");
+            return 0;
+        }
+        std::vector<WCHAR> copy(wide, wide + units);
+        copy.push_back(0);
+        out = Utf8FromWide(copy.data());
+    } else if (codePage == 1251) {
+        for (size_t i = 0; i < units; ++i) {
+            WCHAR unit = wide[i];
+            if (unit < 0x80) {
+                out += static_cast<char>(unit);
+                continue;
+            }
+            int found = -1;
+            for (int b = 0; b < 128 && found < 0; ++b)
+                if (cp1251High[b] == unit && unit != 0xFFFD) found = b;
+            // A look-alike stands in for what the code page lacks, unless the
+            // caller forbids it; then the default character does.
+            if (found < 0 && !(flags & WC_NO_BEST_FIT_CHARS) && unit == 0x03B1) {
+                out += 'a';
+                continue;
+            }
+            if (found < 0) {
+                out += defaultChar ? *defaultChar : '?';
+                usedDefault = true;
+                continue;
+            }
+            out += static_cast<char>(0x80 + found);
+        }
+    } else {
+        Misuse("WideCharToMultiByte with a code page the stand-in lacks");
+        return 0;
+    }
+    if (wideUnits < 0) out.push_back('\0');
+    if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
+    if (textBytes == 0) return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(textBytes)) return 0;
+    std::memcpy(text, out.data(), out.size());
+    return static_cast<int>(out.size());
+}
+
 BOOL GetOpenFileNameA(OPENFILENAMEA *record) {
     bool fail = Called(CALL_GETOPENFILENAME);
     StandInDialog &seen = state.dialog;
@@ -523,6 +606,13 @@ void StandInSetFileSize(LONG size) {
 void StandInSetCommandLine(const char *commandLine) {
     state.commandLine.assign(commandLine);
     state.commandLine.push_back('\0');
+}
+
+void StandInSetWideCommandLine(const char *utf8) {
+    state.wideLineSet = true;
+    state.wideLine.clear();
+    WideFromUtf8(reinterpret_cast<const unsigned char *>(utf8), std::strlen(utf8), &state.wideLine);
+    state.wideLine.push_back(0);
 }
 
 void StandInScriptDialog(int choose, const char *path) {

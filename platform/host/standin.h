@@ -24,6 +24,8 @@ enum StandInCall {
     CALL_SETCLIPBOARDDATA,  // fails by refusing the block
     CALL_GETOPENFILENAME,
     CALL_GETLOCALEINFO,
+    CALL_GETCOMMANDLINEW,  // fails by returning an empty command line
+    CALL_WIDECHARTOMULTIBYTE,
     CALL_KINDS
 };
 
@@ -67,8 +69,10 @@ void StandInSetSystemCodePage(UINT codePage);
 // Makes the seek to the end report this size instead of the file's own.
 void StandInSetFileSize(LONG size);
 
-// What GetCommandLineA returns.
+// What GetCommandLineA returns. GetCommandLineW returns the same line decoded
+// by the ANSI code page, unless a wide line of its own has been set (UTF-8).
 void StandInSetCommandLine(const char *commandLine);
+void StandInSetWideCommandLine(const char *utf8);
 
 // The Open dialog's scripted answer: choose is 1 to choose path, 0 to cancel.
 void StandInScriptDialog(int choose, const char *path);
