@@ -11,7 +11,7 @@
 enum { ARGUMENT_SLOT_BYTES = 1024, DIALOG_PATH_CHARS = ARGUMENT_SLOT_BYTES };
 
 // The Open dialog's filter pairs: "*.txt", then "*.*".
-extern const char ruleFileFilter[21];
+extern const WCHAR ruleFileFilter[21];
 
 // Reads the next token of a NUL-terminated command line. *cursor (read and
 // moved) is the current byte; *tokenStart (written) gets the token's first byte.
@@ -22,10 +22,19 @@ extern const char ruleFileFilter[21];
 // *tokenStart is to be used.
 int NextToken(const char **cursor, const char **tokenStart);
 
-// Shows the Open dialog with the filter list; path (written) is the emptied
-// argument slot. Returns nonzero when a file was chosen, its full path then in
-// path; 0 when the user cancelled or the dialog failed.
-int ChooseRuleFile(const char *filter, char *path);
+// How the Open dialog ended.
+enum ChooseResult {
+    RULE_FILE_CHOSEN,     // a file was chosen: its path is in the slot
+    RULE_FILE_CANCELLED,  // the user cancelled
+    RULE_FILE_FAILED,     // the dialog failed, or the path is too long for the slot
+    RULE_FILE_INEXACT     // the process's code page cannot hold the path exactly
+};
+
+// Shows the Open dialog with the filter list and converts the chosen path to the
+// process's code page into path (written, the argument slot): the path itself,
+// or for RULE_FILE_INEXACT the path to name in a message, with '?' for what the
+// code page lacks. Returns how the dialog ended.
+ChooseResult ChooseRuleFile(const WCHAR *filter, char *path);
 
 // Loads the rules from path and converts the clipboard's text by them, putting
 // the result back in its place. Every failure is shown in a message box.

@@ -6,7 +6,8 @@
 #include "driver.h"
 #include "messages.h"
 
-const char ruleFileFilter[21] = "*.txt\0*.txt\0*.*\0*.*\0";
+const WCHAR ruleFileFilter[21] = {'*', '.', 't', 'x', 't', 0,   '*', '.', 't', 'x', 't',
+                                  0,   '*', '.', '*', 0,   '*', '.', '*', 0,   0};
 
 template <typename Unit>
 static bool IsBlank(Unit unit) {
@@ -38,45 +39,65 @@ static int TokenOf(const Unit **cursor, const Unit **tokenStart) {
 
 int NextToken(const char **cursor, const char **tokenStart) { return TokenOf(cursor, tokenStart); }
 
+// Converts units of wide to the process's code page into out (written,
+// ARGUMENT_SLOT_BYTES, NUL-terminated), with no look-alike for a character the
+// code page lacks: '?' stands in its place, and *exact (written) is false then.
+// Returns the number of bytes, or -1 when the conversion fails or the path does
+// not fit. In the UTF-8 code page every character is exact.
+static int ToCodePage(const WCHAR *wide, int units, char *out, bool *exact) {
+    bool utf8 = GetACP() == CP_UTF8;
+    BOOL usedDefault = FALSE;
+    int bytes = units > 0 ? WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide,
+                                                units, out, ARGUMENT_SLOT_BYTES - 1, nullptr,
+                                                utf8 ? nullptr : &usedDefault)
+                          : 0;
+    if (bytes <= 0) return -1;
+    out[bytes] = '\0';
+    *exact = !usedDefault;
+    return bytes;
+}
+
 // Whether the first argument, as the ANSI command line gives it (length bytes
 // of path), names the file the user named. Where the process's code page lacks a
 // character of it, the ANSI line holds a look-alike in its place, which may name
 // another file: the wide line's argument, converted without look-alikes, must
 // give the same bytes. *shown (written, ARGUMENT_SLOT_BYTES) gets the path to
-// name in a message when it does not: the wide argument with '?' where the code
-// page has no character. In the UTF-8 code page every path is exact.
+// name in a message when it does not. In the UTF-8 code page every path is exact.
 static bool ArgumentIsExact(const char *path, int length, char *shown) {
     if (GetACP() == CP_UTF8) return true;
     const WCHAR *cursor = GetCommandLineW();
     const WCHAR *token = nullptr;
     int wideLength = TokenOf(&cursor, &token) ? TokenOf(&cursor, &token) : 0;
-    BOOL usedDefault = FALSE;
-    int bytes = wideLength
-                    ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, token, wideLength, shown,
-                                          ARGUMENT_SLOT_BYTES - 1, nullptr, &usedDefault)
-                    : 0;
-    if (bytes <= 0) {
+    bool exact = false;
+    int bytes = ToCodePage(token, wideLength, shown, &exact);
+    if (bytes < 0) {
         // Nothing to compare with: the path is shown as it came.
         std::memcpy(shown, path, static_cast<size_t>(length) + 1);
         return false;
     }
-    shown[bytes] = '\0';
-    return !usedDefault && bytes == length &&
-           std::memcmp(shown, path, static_cast<size_t>(length)) == 0;
+    return exact && bytes == length && std::memcmp(shown, path, static_cast<size_t>(length)) == 0;
 }
 
-int ChooseRuleFile(const char *filter, char *path) {
-    OPENFILENAMEA record;
+ChooseResult ChooseRuleFile(const WCHAR *filter, char *path) {
+    WCHAR chosen[DIALOG_PATH_CHARS];
+    chosen[0] = 0;
+    OPENFILENAMEW record;
     std::memset(&record, 0, sizeof record);
     // The record's size before Windows 2000, without the three fields added then.
     record.lStructSize = 76;
     record.hwndOwner = nullptr;
     record.lpstrFilter = filter;
     record.nFilterIndex = 0;
-    record.lpstrFile = path;
+    record.lpstrFile = chosen;
     record.nMaxFile = DIALOG_PATH_CHARS;
     record.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    return GetOpenFileNameA(&record);
+    if (!GetOpenFileNameW(&record))
+        return CommDlgExtendedError() != 0 ? RULE_FILE_FAILED : RULE_FILE_CANCELLED;
+    int units = 0;
+    while (units < DIALOG_PATH_CHARS && chosen[units]) ++units;
+    bool exact = false;
+    if (ToCodePage(chosen, units, path, &exact) < 0) return RULE_FILE_FAILED;
+    return exact ? RULE_FILE_CHOSEN : RULE_FILE_INEXACT;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, int showCommand) {
@@ -109,11 +130,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
         }
     } else {
         slot[0] = '\0';
-        if (!ChooseRuleFile(ruleFileFilter, slot)) {
-            // A cancel ends the program without a word; a dialog that failed
-            // says so.
-            if (CommDlgExtendedError() != 0) ReportError(MessageBadParameters);
-            return 0;
+        switch (ChooseRuleFile(ruleFileFilter, slot)) {
+            case RULE_FILE_CHOSEN:
+                break;
+            case RULE_FILE_CANCELLED:
+                // A cancel ends the program without a word.
+                return 0;
+            case RULE_FILE_FAILED:
+                ReportError(MessageBadParameters);
+                return 0;
+            case RULE_FILE_INEXACT:
+                // Never opened as another file.
+                ReportFileError(MessageFileRead, slot);
+                return 0;
         }
     }
     RunConversion(slot);

@@ -184,7 +184,7 @@ TEST_F(DriverTest, TheOpenDialogRecord) {
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
     const StandInDialog &seen = StandInDialogSeen();
     ASSERT_EQ(seen.shown, 1);
-    const OPENFILENAMEA &r = seen.record;
+    const OPENFILENAMEW &r = seen.record;
     EXPECT_EQ(r.lStructSize, 76u);
     EXPECT_EQ(r.hwndOwner, nullptr);
     EXPECT_EQ(r.hInstance, nullptr);
@@ -211,26 +211,37 @@ TEST_F(DriverTest, TheOpenDialogRecord) {
 }
 
 // A cancelled dialog ends the program without a word; one that fails, or whose
-// path does not fit, says so.
+// path does not fit in the slot, says so; a chosen path that the process's code
+// page cannot hold exactly is refused, never opened as a look-alike.
 TEST_F(DriverTest, ADialogThatFailsIsReported) {
+    std::string cyrillic = "D:\\";
+    for (int i = 0; i < 600; ++i) cyrillic += "ж";
     const struct {
         const char *shows;
+        UINT ansi;
         int choose;
         std::string path;
-        bool fails;
+        StandInCall fails;
         std::string box;
     } rows[] = {
-        {"cancelled", 0, "", false, ""},
-        {"the dialog fails", 1, "D:\\r.txt", true, badParameters},
-        {"a path of 1,024 bytes does not fit", 1, "D:\\" + std::string(1021, 'p'), false,
+        {"cancelled", 1251, 0, "", CALL_KINDS, ""},
+        {"the dialog fails", 1251, 1, "D:\\r.txt", CALL_GETOPENFILENAME, badParameters},
+        {"a path of 1,024 characters does not fit the dialog", 1251, 1,
+         "D:\\" + std::string(1021, 'p'), CALL_KINDS, badParameters},
+        {"a path of 1,203 bytes in the code page does not fit the slot", 65001, 1, cyrillic,
+         CALL_KINDS, badParameters},
+        {"the path is not converted", 65001, 1, "D:\\r.txt", CALL_WIDECHARTOMULTIBYTE,
          badParameters},
+        {"a character the code page lacks", 1251, 1, "D:\\\u03B1.txt", CALL_KINDS,
+         fileRead + " \"D:\\?.txt\""},
     };
     for (auto &row : rows) {
         SCOPED_TRACE(row.shows);
         StandInReset();
+        StandInSetAnsiCodePage(row.ansi);
         StandInSetCommandLine("prog");
         StandInScriptDialog(row.choose, row.path.c_str());
-        if (row.fails) StandInFail(CALL_GETOPENFILENAME, 1, false);
+        if (row.fails != CALL_KINDS) StandInFail(row.fails, 1, false);
         StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"keep\0"s));
         EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
         EXPECT_EQ(StandInDialogSeen().shown, 1);

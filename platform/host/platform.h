@@ -97,37 +97,37 @@ BOOL EmptyClipboard(void);
 HANDLE SetClipboardData(UINT format, HANDLE data);
 BOOL CloseClipboard(void);
 
-// The Open dialog, in the record layout of the system's 32-bit ANSI call.
+// The Open dialog, in the record layout of the system's 32-bit wide call.
 #define OFN_HIDEREADONLY 0x00000004
 #define OFN_PATHMUSTEXIST 0x00000800
 #define OFN_EXPLORER 0x00080000
 typedef std::uintptr_t (*LPOFNHOOKPROC)(HWND, UINT, std::uintptr_t, LPARAM);
-typedef struct tagOFNA {
+typedef struct tagOFNW {
     DWORD lStructSize;
     HWND hwndOwner;
     HINSTANCE hInstance;
-    LPCSTR lpstrFilter;
-    LPSTR lpstrCustomFilter;
+    LPCWSTR lpstrFilter;
+    LPWSTR lpstrCustomFilter;
     DWORD nMaxCustFilter;
     DWORD nFilterIndex;
-    LPSTR lpstrFile;
+    LPWSTR lpstrFile;
     DWORD nMaxFile;
-    LPSTR lpstrFileTitle;
+    LPWSTR lpstrFileTitle;
     DWORD nMaxFileTitle;
-    LPCSTR lpstrInitialDir;
-    LPCSTR lpstrTitle;
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
     DWORD Flags;
     WORD nFileOffset;
     WORD nFileExtension;
-    LPCSTR lpstrDefExt;
+    LPCWSTR lpstrDefExt;
     LPARAM lCustData;
     LPOFNHOOKPROC lpfnHook;
-    LPCSTR lpTemplateName;
+    LPCWSTR lpTemplateName;
     void *pvReserved;
     DWORD dwReserved;
     DWORD FlagsEx;
-} OPENFILENAMEA;
-BOOL GetOpenFileNameA(OPENFILENAMEA *record);
+} OPENFILENAMEW;
+BOOL GetOpenFileNameW(OPENFILENAMEW *record);
 // Why the dialog last ended without a file: 0 when the user cancelled it.
 #define CDERR_INITIALIZATION 0x0002
 #define FNERR_BUFFERTOOSMALL 0x3003

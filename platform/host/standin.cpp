@@ -73,7 +73,7 @@ const char *const callNames[CALL_KINDS] = {"_lopen",
                                            "GetClipboardData",
                                            "EmptyClipboard",
                                            "SetClipboardData",
-                                           "GetOpenFileNameA",
+                                           "GetOpenFileNameW",
                                            "GetLocaleInfoW",
                                            "GetCommandLineW",
                                            "WideCharToMultiByte"};
@@ -463,30 +463,37 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits,
     return static_cast<int>(out.size());
 }
 
-BOOL GetOpenFileNameA(OPENFILENAMEA *record) {
+BOOL GetOpenFileNameW(OPENFILENAMEW *record) {
     bool fail = Called(CALL_GETOPENFILENAME);
     StandInDialog &seen = state.dialog;
     seen.shown++;
     seen.record = *record;
     seen.filter.clear();
     if (record->lpstrFilter) {
-        const char *p = record->lpstrFilter;
-        while (p[0] || p[1]) seen.filter += *p++;
+        const WCHAR *p = record->lpstrFilter;
+        while (p[0] || p[1]) {
+            WCHAR one[2] = {*p++, 0};
+            seen.filter += one[0] ? Utf8FromWide(one) : std::string(1, '\0');
+        }
         seen.filter += std::string(2, '\0');
     }
-    seen.fileOnEntry = record->lpstrFile ? record->lpstrFile : "";
+    seen.fileOnEntry = Utf8FromWide(record->lpstrFile);
     state.dialogError = 0;
     if (fail) {
         state.dialogError = CDERR_INITIALIZATION;
         return FALSE;
     }
     if (!state.dialogChoose) return FALSE;
+    std::vector<WCHAR> path;
+    WideFromUtf8(reinterpret_cast<const unsigned char *>(state.dialogPath.data()),
+                 state.dialogPath.size(), &path);
     // The dialog refuses a path that does not fit in the buffer it was told of.
-    if (state.dialogPath.size() + 1 > record->nMaxFile) {
+    if (path.size() + 1 > record->nMaxFile) {
         state.dialogError = FNERR_BUFFERTOOSMALL;
         return FALSE;
     }
-    std::memcpy(record->lpstrFile, state.dialogPath.c_str(), state.dialogPath.size() + 1);
+    path.push_back(0);
+    std::copy(path.begin(), path.end(), record->lpstrFile);
     return TRUE;
 }
 

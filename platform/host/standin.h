@@ -74,13 +74,14 @@ void StandInSetFileSize(LONG size);
 void StandInSetCommandLine(const char *commandLine);
 void StandInSetWideCommandLine(const char *utf8);
 
-// The Open dialog's scripted answer: choose is 1 to choose path, 0 to cancel.
+// The Open dialog's scripted answer: choose is 1 to choose path (UTF-8), 0 to
+// cancel.
 void StandInScriptDialog(int choose, const char *path);
-// The record the dialog was given, the filter list's bytes up to its final
-// double NUL, and the file buffer's text on entry.
+// The record the dialog was given, the filter list up to its final double NUL
+// and the file buffer's text on entry, both as UTF-8.
 struct StandInDialog {
     int shown;
-    OPENFILENAMEA record;
+    OPENFILENAMEW record;
     std::string filter;
     std::string fileOnEntry;
 };
