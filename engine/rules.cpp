@@ -135,8 +135,7 @@ int LoadRules(const char *path, RuleTable *table) {
     // The seek reports HFILE_ERROR when the size cannot be taken, and a file of
     // 2 GiB or more does not fit in its signed 32-bit result.
     LONG size = _llseek(file, 0, FILE_END);
-    _llseek(file, 0, FILE_BEGIN);
-    if (size < 0) {
+    if (size < 0 || _llseek(file, 0, FILE_BEGIN) != 0) {
         ReportFileError(MessageFileRead, path);
         _lclose(file);
         return 0;

@@ -244,6 +244,7 @@ TEST_F(LoadRulesTest, EachFailureShowsOneMessageThenCloses) {
     const FailureCase cases[] = {
         {"the file cannot be opened", CALL_LOPEN, 1, fileRead, false},
         {"its size cannot be taken", CALL_LLSEEK, 1, fileRead, true},
+        {"it cannot be read from its start", CALL_LLSEEK, 2, fileRead, true},
         {"no memory for the text", CALL_GLOBALALLOC, 1, noMemory, true},
         {"a short read", CALL_LREAD, 1, fileRead, true},
         {"the read that finds the end fails", CALL_LREAD, 2, fileRead, true},
