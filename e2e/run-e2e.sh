@@ -87,7 +87,32 @@ work_windows=$(wine_env_path "$work")
 program_windows=$(wine_env_path "$program")
 examples_windows=$(wine_env_path "$root/examples")
 # The longest argument the program takes is 1,023 bytes; one more is refused.
+# Counted in the program's code page, UTF-8, where a Cyrillic letter takes two.
 long1023="C:\\$(printf 'a%.0s' $(seq 1020))"
+cyrillic1023="C:\\$(printf 'ж%.0s' $(seq 510))"
+# A rule file at a Cyrillic path of 250 characters, folders with blanks in their
+# names: under the 260 characters that Windows without long-path support and
+# Wine take, and over 439 bytes in UTF-8 although the work area's own path is
+# ASCII. The last folder's name and the file name are filled up with letters to
+# that length, half each (a name of Linux takes 255 bytes at most).
+long_total=250
+long_fixed="$work_windows\\длинный путь\\папка \\правила .txt"
+long_fill=$((long_total - ${#long_fixed}))
+if [ "$long_fill" -lt 2 ] || [ "$long_fill" -gt 230 ]; then
+    echo "run-e2e: the work area's path $work_windows leaves no room for a path of $long_total characters" >&2
+    exit 2
+fi
+long_folder="длинный путь/папка $(printf 'я%.0s' $(seq $((long_fill / 2))))"
+long_name="правила $(printf 'ю%.0s' $(seq $((long_fill - long_fill / 2)))).txt"
+mkdir -p "$work/$long_folder"
+cp "$work/rules.txt" "$work/$long_folder/$long_name"
+long_windows="$work_windows\\${long_folder//\//\\}\\$long_name"
+long_bytes=$(printf '%s' "$long_windows" | wc -c)
+if [ "${#long_windows}" -ne "$long_total" ] || [ "$long_bytes" -le 439 ]; then
+    echo "run-e2e: the long Cyrillic path has ${#long_windows} characters and $long_bytes bytes;" \
+        "$long_total and over 439 are needed (is the work area's path $work_windows too long?)" >&2
+    exit 2
+fi
 
 # The placeholders of the command lines and the box texts.
 fill() {
@@ -113,6 +138,9 @@ fill() {
     text=${text//\{1252_ANSI\}/"$work_windows\\encodings\\1252-ansi.txt"}
     text=${text//\{LONG1023\}/"$long1023"}
     text=${text//\{LONG1024\}/"${long1023}a"}
+    text=${text//\{CYRILLIC1023\}/"$cyrillic1023"}
+    text=${text//\{CYRILLIC1024\}/"${cyrillic1023}a"}
+    text=${text//\{LONG_CYRILLIC\}/"$long_windows"}
     printf '%s' "$text"
 }
 
@@ -182,6 +210,10 @@ cases=(
     'argument of 1024 bytes|both|text:aaaa|"{APP}" {LONG1024}|-|same|Неверные параметры|open|open'
     'quoted argument of 1024 bytes|en|text:aaaa|"{APP}" "{LONG1024}"|-|same|Неверные параметры|open|open'
     'argument of 1023 bytes is taken whole|en|text:aaaa|"{APP}" {LONG1023}|-|same|Ошибка чтения файла "{LONG1023}"|open|open'
+    'argument of 1024 bytes with 510 Cyrillic letters|both|text:aaaa|"{APP}" {CYRILLIC1024}|-|same|Неверные параметры|open|open'
+    'argument of 1023 bytes with 510 Cyrillic letters is taken whole|both|text:aaaa|"{APP}" {CYRILLIC1023}|-|same|Ошибка чтения файла "{CYRILLIC1023}"|open|open'
+    'quoted Cyrillic path of 250 characters and over 439 bytes|both|text:aaaa|"{APP}" "{LONG_CYRILLIC}"|-|text:XYZX|-|-|-'
+    'Open dialog, a Cyrillic path of 250 characters typed|both|text:aaaa|"{APP}"|type:{LONG_CYRILLIC}|text:XYZX|-|-|-'
     # Rule files in each encoding Notepad saves. The Unicode ones hold Cyrillic,
     # Latin and emoji and convert as their UTF-16 LE twin does under either
     # system code page; an ANSI file is read by the system's code page, so the
