@@ -92,25 +92,23 @@ long1023="C:\\$(printf 'a%.0s' $(seq 1020))"
 cyrillic1023="C:\\$(printf 'ж%.0s' $(seq 510))"
 # A rule file at a Cyrillic path of 250 characters, folders with blanks in their
 # names: under the 260 characters that Windows without long-path support and
-# Wine take, and over 439 bytes in UTF-8 although the work area's own path is
-# ASCII. The last folder's name and the file name are filled up with letters to
-# that length, half each (a name of Linux takes 255 bytes at most).
+# Wine take, and over 439 bytes in UTF-8. It lies on the prefix's drive C:, so
+# that its length does not depend on where the tests run. The last folder's
+# name and the file name are filled up with letters to that length, half each
+# (a name of Linux takes 255 bytes at most).
 long_total=250
-long_fixed="$work_windows\\длинный путь\\папка \\правила .txt"
+long_fixed="C:\\длинный путь\\папка \\правила .txt"
 long_fill=$((long_total - ${#long_fixed}))
-if [ "$long_fill" -lt 2 ] || [ "$long_fill" -gt 230 ]; then
-    echo "run-e2e: the work area's path $work_windows leaves no room for a path of $long_total characters" >&2
-    exit 2
-fi
 long_folder="длинный путь/папка $(printf 'я%.0s' $(seq $((long_fill / 2))))"
 long_name="правила $(printf 'ю%.0s' $(seq $((long_fill - long_fill / 2)))).txt"
-mkdir -p "$work/$long_folder"
-cp "$work/rules.txt" "$work/$long_folder/$long_name"
-long_windows="$work_windows\\${long_folder//\//\\}\\$long_name"
+rm -rf "$WINEPREFIX/drive_c/длинный путь"
+mkdir -p "$WINEPREFIX/drive_c/$long_folder"
+cp "$work/rules.txt" "$WINEPREFIX/drive_c/$long_folder/$long_name"
+long_windows="C:\\${long_folder//\//\\}\\$long_name"
 long_bytes=$(printf '%s' "$long_windows" | wc -c)
 if [ "${#long_windows}" -ne "$long_total" ] || [ "$long_bytes" -le 439 ]; then
     echo "run-e2e: the long Cyrillic path has ${#long_windows} characters and $long_bytes bytes;" \
-        "$long_total and over 439 are needed (is the work area's path $work_windows too long?)" >&2
+        "$long_total and over 439 are needed" >&2
     exit 2
 fi
 
