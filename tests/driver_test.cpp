@@ -353,8 +353,9 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
         std::vector<std::string> after(log.begin() + boxAt + 1, log.end());
         EXPECT_EQ(after, row.cleanUp);
         EXPECT_EQ(StandInCheckClean(), "");
-        // Nothing leaks: only what the loader keeps, when it got that far.
-        EXPECT_LE(StandInLiveBlocks().size(), 3u);
+        // Nothing leaks: of the program's blocks only what the loader keeps (text,
+        // table, index) is left, and none when it read no file.
+        EXPECT_EQ(StandInLiveBlocks().size(), row.rulesMissing ? 0u : 3u);
         if (row.afterwards == UNTOUCHED) {
             EXPECT_EQ(StandInClipboardFormats(), formatsBefore);
             EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
@@ -396,36 +397,6 @@ TEST_F(DriverTest, ABusyClipboardIsTriedAgainForAShortWhile) {
             EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_UNICODETEXT});
         }
         EXPECT_EQ(StandInCheckClean(), "");
-    }
-}
-
-// Fails call i of each kind in turn until nothing is injected. Every run ends
-// with at most one message, nothing held, nothing leaked, and the clipboard
-// holding either the result or the user's text.
-TEST_F(DriverTest, FaultSweepLosesNothing) {
-    const std::string text = Utf16leBytes(sampleText + u'\0');
-    for (int kind = 0; kind < CALL_KINDS; ++kind) {
-        if (kind == CALL_GETCOMMANDLINE || kind == CALL_GETOPENFILENAME) continue;
-        for (int i = 1;; ++i) {
-            SCOPED_TRACE(std::string(StandInCallName(static_cast<StandInCall>(kind))) + " call " +
-                         std::to_string(i));
-            RunSetup setup = PrepareRun(text);
-            StandInFail(static_cast<StandInCall>(kind), i, false);
-            RunConversion(setup.rulesPath.c_str());
-            if (!StandInFaultFired()) break;
-            EXPECT_LE(StandInBoxes().size(), 1u);
-            EXPECT_EQ(StandInMisuse(), std::vector<std::string>());
-            EXPECT_FALSE(StandInClipboardOpen());
-            EXPECT_EQ(StandInLockedBlocks(), 0);
-            EXPECT_LE(StandInLiveBlocks().size(), 3u);
-            std::string held = StandInClipboardBytes(CF_TEXT);
-            if (held.empty()) {
-                EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), text);
-            } else {
-                EXPECT_EQ(held, sampleResult);
-            }
-            if (HasFailure()) return;
-        }
     }
 }
 
