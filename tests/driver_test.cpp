@@ -167,18 +167,21 @@ TEST_F(DriverTest, TheOpenDialogRecord) {
 }
 
 // A cancelled dialog ends the program without a word; one that fails, or whose
-// path does not fit, says so.
+// path does not fit, says so. One that fails and is told no reason cannot be
+// told from a cancel, and ends without a word too.
 TEST_F(DriverTest, ADialogThatFailsIsReported) {
     const struct {
         const char *shows;
         int choose;
         std::string path;
         bool fails;
+        bool noReason;
         std::string box;
     } rows[] = {
-        {"cancelled", 0, "", false, ""},
-        {"the dialog fails", 1, "D:\\r.txt", true, badParameters},
-        {"a path of 1,024 bytes does not fit", 1, "D:\\" + std::string(1021, 'p'), false,
+        {"cancelled", 0, "", false, false, ""},
+        {"the dialog fails", 1, "D:\\r.txt", true, false, badParameters},
+        {"the dialog fails and no reason is told", 1, "D:\\r.txt", true, true, ""},
+        {"a path of 1,024 bytes does not fit", 1, "D:\\" + std::string(1021, 'p'), false, false,
          badParameters},
     };
     for (auto &row : rows) {
@@ -187,6 +190,7 @@ TEST_F(DriverTest, ADialogThatFailsIsReported) {
         StandInSetCommandLine("prog");
         StandInScriptDialog(row.choose, row.path.c_str());
         if (row.fails) StandInFail(CALL_GETOPENFILENAME, 1, false);
+        if (row.noReason) StandInFail(CALL_COMMDLGEXTENDEDERROR, 1, false);
         StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"keep\0"s));
         EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
         EXPECT_EQ(StandInDialogSeen().shown, 1);
@@ -367,6 +371,107 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
             // Emptied, and nothing taken back: the text is lost, as the box says.
             EXPECT_TRUE(StandInClipboardFormats().empty());
         }
+    }
+}
+
+// What the clipboard holds after a run: the result, the user's text and picture
+// as they were, or the text alone, put back in place of a refused result.
+enum Held { CONVERTED, AS_IT_WAS, PUT_BACK };
+
+// The calls whose failure the run does not look for, and the clean-up calls
+// failing after another failure: each leaves what it leaves and no more. The
+// loader keeps its three blocks (28, 40 and 262,212 bytes) in every row.
+struct IgnoredFailure {
+    const char *shows;
+    std::vector<std::pair<StandInCall, int>> calls;  // failing
+    std::string box;                                 // "" for none shown
+    std::vector<std::string> afterBox;               // log entries after the box, shown or not
+    Held held;
+    std::vector<SIZE_T> alsoAlive;  // the program's blocks beyond the loader's
+    int textLocks;                  // locks left on the clipboard's text
+    bool leftOpen;                  // the clipboard
+    std::vector<std::string> misuse;
+};
+
+TEST_F(DriverTest, WhatAFailureThatCannotBeHelpedLeaves) {
+    const std::string text = Utf16leBytes(sampleText + u'\0');  // 8 bytes
+    const std::string boxed = "MessageBoxW " + clipboardError;
+    // clang-format off
+    const IgnoredFailure rows[] = {
+        {"the text's size cannot be taken", {{CALL_GLOBALSIZE, 1}},
+         clipboardError, {"GlobalUnlock 8", "CloseClipboard"}, AS_IT_WAS, {}, 0, false, {}},
+        // Windows frees a locked block as any other: nothing is left of it.
+        {"the copy cannot be unlocked", {{CALL_GLOBALUNLOCK, 1}},
+         "", {}, CONVERTED, {}, 0, false, {"GlobalFree on a locked block"}},
+        // Emptying the clipboard frees the text, locked or not.
+        {"the text cannot be unlocked", {{CALL_GLOBALUNLOCK, 3}},
+         "", {}, CONVERTED, {}, 0, false, {"EmptyClipboard discarded a locked block"}},
+        // A block that cannot be freed lasts until the process ends.
+        {"the copy cannot be freed", {{CALL_GLOBALFREE, 1}},
+         "", {}, CONVERTED, {8}, 0, false, {}},
+        // A clipboard that cannot be closed stays open until the process ends.
+        {"the clipboard cannot be closed", {{CALL_CLOSECLIPBOARD, 1}},
+         "", {}, CONVERTED, {}, 0, true, {}},
+        // The user is not told; the clean-up is the same.
+        {"the box cannot be shown", {{CALL_EMPTYCLIPBOARD, 1}, {CALL_MESSAGEBOX, 1}},
+         "", {"GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS, {}, 0, false, {}},
+        // The unlock was asked for; a lock the system keeps stays.
+        {"the text cannot be unlocked after a failure", {{CALL_GLOBALSIZE, 1}, {CALL_GLOBALUNLOCK, 1}},
+         clipboardError, {"GlobalUnlock 8 FAILED", "CloseClipboard"}, AS_IT_WAS, {}, 1, false, {}},
+        {"the result cannot be freed after a failure", {{CALL_EMPTYCLIPBOARD, 1}, {CALL_GLOBALFREE, 1}},
+         clipboardError, {"GlobalFree 10 FAILED", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS, {10}, 0,
+         false, {}},
+        {"the clipboard cannot be closed after a failure",
+         {{CALL_GETCLIPBOARDDATA, 1}, {CALL_CLOSECLIPBOARD, 1}},
+         clipboardError, {"CloseClipboard FAILED"}, AS_IT_WAS, {}, 0, true, {}},
+        {"the refused result cannot be freed",
+         {{CALL_SETCLIPBOARDDATA, 1}, {CALL_GLOBALFREE, 1}},
+         clipboardError, {"GlobalFree 10 FAILED", "CloseClipboard"}, PUT_BACK, {10}, 0, false, {}},
+    };
+    // clang-format on
+    for (const IgnoredFailure &row : rows) {
+        SCOPED_TRACE(row.shows);
+        RunSetup setup = PrepareRun(text);
+        StandInPutClipboard(CF_BITMAP, "picture");
+        for (auto &call : row.calls) StandInFailAlso(call.first, call.second);
+        RunConversion(setup.rulesPath.c_str());
+
+        ASSERT_EQ(StandInBoxes().size(), row.box.empty() ? 0u : 1u);
+        if (!row.box.empty()) {
+            EXPECT_EQ(StandInBoxes()[0].text, row.box);
+        }
+        const std::vector<std::string> &log = StandInLog();
+        int boxAt = StandInLogIndex("MessageBoxW");
+        std::vector<std::string> after;
+        if (boxAt >= 0) after.assign(log.begin() + boxAt + 1, log.end());
+        EXPECT_EQ(after, row.afterBox);
+        if (boxAt >= 0 && row.box.empty()) {
+            EXPECT_EQ(log[static_cast<size_t>(boxAt)], boxed + " FAILED");
+        }
+
+        std::vector<SIZE_T> alive;
+        for (const StandInBlockSeen &block : StandInBlocksSeen())
+            if (!block.clipboards) alive.push_back(block.size);
+        std::vector<SIZE_T> expected = {28, 40, 262212};
+        expected.insert(expected.end(), row.alsoAlive.begin(), row.alsoAlive.end());
+        EXPECT_EQ(alive, expected);
+
+        std::vector<StandInClipboardEntry> held = StandInClipboardEntries();
+        if (row.held != AS_IT_WAS) {
+            ASSERT_EQ(held.size(), 1u);
+            EXPECT_EQ(held[0].format,
+                      static_cast<UINT>(row.held == CONVERTED ? CF_TEXT : CF_UNICODETEXT));
+            EXPECT_EQ(held[0].bytes, row.held == CONVERTED ? sampleResult : text);
+        } else {
+            ASSERT_EQ(held.size(), 2u);
+            EXPECT_EQ(held[0].format, static_cast<UINT>(CF_UNICODETEXT));
+            EXPECT_EQ(held[0].bytes, text);
+            EXPECT_EQ(held[1].format, static_cast<UINT>(CF_BITMAP));
+            EXPECT_EQ(StandInLockedBlocks(), row.textLocks);
+        }
+        EXPECT_EQ(StandInClipboardOpen(), row.leftOpen);
+        EXPECT_EQ(StandInMisuse(), row.misuse);
+        EXPECT_TRUE(StandInFilesSeen().empty());
     }
 }
 
