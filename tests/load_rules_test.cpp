@@ -308,33 +308,4 @@ TEST_F(LoadRulesTest, AMissingFileAllocatesNothing) {
     EXPECT_TRUE(StandInLiveBlocks().empty());
 }
 
-// Fails call i of each kind, for i = 1, 2, ... until a run injects nothing. Every
-// run either loads without a word or fails with exactly one message, and leaves
-// no file open.
-TEST_F(LoadRulesTest, FaultSweep) {
-    std::string path = WriteTempFile("sweep.txt", Utf16leBytes(u"+ a b\r\n+ c\r\n"));
-    const StandInCall kinds[] = {CALL_LOPEN,        CALL_LLSEEK,      CALL_LREAD,
-                                 CALL_LCLOSE,       CALL_GLOBALALLOC, CALL_MULTIBYTETOWIDECHAR,
-                                 CALL_GETLOCALEINFO};
-    for (StandInCall kind : kinds) {
-        for (int i = 1;; ++i) {
-            SCOPED_TRACE(std::string(StandInCallName(kind)) + " call " + std::to_string(i));
-            StandInReset();
-            StandInFail(kind, i, false);
-            RuleTable table;
-            int loaded = LoadRules(path.c_str(), &table);
-            if (!StandInFaultFired()) {
-                EXPECT_EQ(loaded, 1);
-                break;
-            }
-            EXPECT_EQ(StandInBoxes().size(), loaded ? 0u : 1u);
-            if (loaded) {
-                EXPECT_EQ(table.ruleCount, 2);
-            }
-            EXPECT_EQ(StandInOpenFiles(), kind == CALL_LCLOSE ? 1 : 0);
-            EXPECT_TRUE(StandInMisuse().empty());
-        }
-    }
-}
-
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -26,6 +27,8 @@ struct Block {
     UINT flags;
     int locks;
     bool clipboards;  // owned by the clipboard
+    int allocation;   // the GlobalAlloc call that made it; 0 for the test's
+    long serial;      // the order blocks were made in
 };
 
 // Bytes after every block that must stay untouched; checked when it is freed.
@@ -57,6 +60,9 @@ struct State {
     unsigned long sleptMilliseconds;
     bool clipboardOpen;
     std::vector<std::pair<UINT, HANDLE>> clipboard;
+    std::map<int, std::string> filePaths;  // the path each open file was opened by
+    long blocksMade;
+    std::set<std::pair<int, int>> moreFaults;  // (kind, call) failing besides faults
 };
 
 State state;
@@ -76,7 +82,13 @@ const char *const callNames[CALL_KINDS] = {"_lopen",
                                            "GetOpenFileNameW",
                                            "GetLocaleInfoW",
                                            "GetCommandLineW",
-                                           "WideCharToMultiByte"};
+                                           "WideCharToMultiByte",
+                                           "GlobalSize",
+                                           "GlobalUnlock",
+                                           "GlobalFree",
+                                           "CloseClipboard",
+                                           "MessageBoxW",
+                                           "CommDlgExtendedError"};
 
 // Counts a call of that kind, logs it and says whether it is to fail.
 bool Called(StandInCall call, const std::string &detail = std::string()) {
@@ -85,7 +97,8 @@ bool Called(StandInCall call, const std::string &detail = std::string()) {
     if (!detail.empty()) entry += " " + detail;
     state.log.push_back(entry);
     const Fault &fault = state.faults[call];
-    bool fail = fault.first > 0 && n >= fault.first && n <= fault.last;
+    bool fail = (fault.first > 0 && n >= fault.first && n <= fault.last) ||
+                state.moreFaults.count({call, n}) > 0;
     if (fail) {
         state.fired = true;
         state.log.back() += " FAILED";
@@ -125,7 +138,8 @@ HGLOBAL NewBlock(UINT flags, SIZE_T bytes) {
     std::memset(memory + bytes, guardValue, guardBytes);
     void *handle = memory;
     if (flags & GMEM_MOVEABLE) handle = std::malloc(1);  // a handle distinct from the address
-    state.blocks[handle] = Block{memory, bytes, flags, 0, false};
+    state.blocks[handle] =
+        Block{memory, bytes, flags, 0, false, state.calls[CALL_GLOBALALLOC], ++state.blocksMade};
     state.freed.erase(handle);
     return handle;
 }
@@ -219,6 +233,7 @@ HFILE _lopen(LPCSTR path, int style) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) return HFILE_ERROR;
     state.files.insert(fd);
+    state.filePaths[fd] = path;
     return fd;
 }
 
@@ -260,6 +275,7 @@ HFILE _lclose(HFILE file) {
         Misuse("_lclose on a file not open");
         return HFILE_ERROR;
     }
+    state.filePaths.erase(file);
     close(file);
     return 0;
 }
@@ -283,7 +299,7 @@ static std::string SizeOf(HGLOBAL handle) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
-    Log("GlobalFree " + SizeOf(handle));
+    if (Called(CALL_GLOBALFREE, SizeOf(handle))) return handle;
     Block *block = Find(handle, "GlobalFree");
     if (!block) return handle;
     if (block->clipboards) {
@@ -304,7 +320,7 @@ LPVOID GlobalLock(HGLOBAL handle) {
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
-    Log("GlobalUnlock " + SizeOf(handle));
+    if (Called(CALL_GLOBALUNLOCK, SizeOf(handle))) return FALSE;
     Block *block = Find(handle, "GlobalUnlock");
     if (!block || !(block->flags & GMEM_MOVEABLE)) return FALSE;
     if (block->locks == 0) {
@@ -315,7 +331,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 }
 
 SIZE_T GlobalSize(HGLOBAL handle) {
-    Log("GlobalSize " + SizeOf(handle));
+    if (Called(CALL_GLOBALSIZE, SizeOf(handle))) return 0;
     Block *block = Find(handle, "GlobalSize");
     return block ? block->size : 0;
 }
@@ -362,7 +378,7 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int units) {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::string utf8 = Utf8FromWide(text);
-    Log("MessageBoxW " + utf8);
+    if (Called(CALL_MESSAGEBOX, utf8)) return 0;
     state.boxes.push_back(StandInBox{utf8, Utf8FromWide(caption), owner != nullptr, type,
                                      state.clipboardOpen, StandInOpenFiles(),
                                      StandInLockedBlocks()});
@@ -498,7 +514,7 @@ BOOL GetOpenFileNameW(OPENFILENAMEW *record) {
 }
 
 DWORD CommDlgExtendedError(void) {
-    Log("CommDlgExtendedError " + std::to_string(state.dialogError));
+    if (Called(CALL_COMMDLGEXTENDEDERROR, std::to_string(state.dialogError))) return 0;
     return state.dialogError;
 }
 
@@ -561,7 +577,8 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 }
 
 BOOL CloseClipboard(void) {
-    Log("CloseClipboard");
+    // A clipboard that cannot be closed stays open for this process until it ends.
+    if (Called(CALL_CLOSECLIPBOARD)) return FALSE;
     if (!state.clipboardOpen) {
         Misuse("CloseClipboard while the clipboard is closed");
         return FALSE;
@@ -637,6 +654,7 @@ void StandInPutClipboard(UINT format, const std::string &bytes) {
     std::memcpy(block.memory, bytes.data(), bytes.size());
     std::memset(block.memory + bytes.size(), guardValue, guardBytes);
     block.clipboards = true;
+    block.allocation = 0;
     state.clipboard.emplace_back(format, handle);
 }
 
@@ -684,3 +702,39 @@ std::string StandInCheckClean() {
     for (auto &what : state.misuse) problems += what + "; ";
     return problems;
 }
+
+// ---- Identity accounting ------------------------------------------------------
+
+std::vector<StandInBlockSeen> StandInBlocksSeen() {
+    std::vector<std::pair<long, StandInBlockSeen>> made;
+    for (auto &entry : state.blocks) {
+        const Block &block = entry.second;
+        made.push_back(
+            {block.serial, StandInBlockSeen{entry.first, block.allocation, block.size, block.flags,
+                                            block.locks, block.clipboards}});
+    }
+    std::sort(made.begin(), made.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<StandInBlockSeen> seen;
+    for (auto &entry : made) seen.push_back(entry.second);
+    return seen;
+}
+
+std::vector<StandInFileSeen> StandInFilesSeen() {
+    std::vector<StandInFileSeen> seen;
+    for (auto &entry : state.filePaths) seen.push_back(StandInFileSeen{entry.first, entry.second});
+    return seen;
+}
+
+std::vector<StandInClipboardEntry> StandInClipboardEntries() {
+    std::vector<StandInClipboardEntry> seen;
+    for (auto &entry : state.clipboard) {
+        const Block &block = state.blocks[entry.second];
+        seen.push_back(
+            StandInClipboardEntry{entry.first, entry.second,
+                                  std::string(reinterpret_cast<char *>(block.memory), block.size)});
+    }
+    return seen;
+}
+
+void StandInFailAlso(StandInCall call, int nth) { state.moreFaults.insert({call, nth}); }

@@ -26,6 +26,15 @@ enum StandInCall {
     CALL_GETLOCALEINFO,
     CALL_GETCOMMANDLINEW,  // fails by returning an empty command line
     CALL_WIDECHARTOMULTIBYTE,
+    // The calls whose failure the program does not look for, or only in part;
+    // each fails as Windows documents it.
+    CALL_GLOBALSIZE,            // returns 0
+    CALL_GLOBALUNLOCK,          // returns FALSE and the lock is kept
+    CALL_GLOBALFREE,            // returns the handle and frees nothing
+    CALL_CLOSECLIPBOARD,        // returns FALSE and the clipboard stays open
+    CALL_MESSAGEBOX,            // returns 0 and shows nothing: no box is recorded
+    CALL_COMMDLGEXTENDEDERROR,  // tells no reason: returns 0, as after a cancel
+    // Sleep returns nothing and cannot fail: it is no kind.
     CALL_KINDS
 };
 
@@ -118,5 +127,40 @@ unsigned long StandInSleptMilliseconds();
 // "" when the clipboard is closed, every file closed, every lock released and
 // nothing misused; otherwise what is wrong. Blocks kept are checked apart.
 std::string StandInCheckClean();
+
+// ---- Identity accounting ------------------------------------------------------
+
+// Makes the nth call of that kind fail as well, besides what StandInFail and
+// StandInFailCalls arm: several single calls of one kind can fail in one run.
+void StandInFailAlso(StandInCall call, int nth);
+
+// Every block alive, the program's and the clipboard's, in the order they were
+// made: which GlobalAlloc call made it (counted from 1; 0 for a block the test
+// put on the clipboard), its handle, size, flags and lock count, and who owns it.
+struct StandInBlockSeen {
+    HGLOBAL handle;
+    int allocation;
+    SIZE_T size;
+    UINT flags;
+    int locks;
+    bool clipboards;
+};
+std::vector<StandInBlockSeen> StandInBlocksSeen();
+
+// Every file open, by handle, with the path it was opened by, in handle order.
+struct StandInFileSeen {
+    HFILE handle;
+    std::string path;
+};
+std::vector<StandInFileSeen> StandInFilesSeen();
+
+// What the clipboard holds, in the order it was set: each format, the handle of
+// its block and the block's bytes, whole.
+struct StandInClipboardEntry {
+    UINT format;
+    HANDLE handle;
+    std::string bytes;
+};
+std::vector<StandInClipboardEntry> StandInClipboardEntries();
 
 #endif
