@@ -14,8 +14,10 @@
 //                                   it has it
 //   clipdriver manifest APP         the text of APP's application manifest (resource 1 of
 //                                   type RT_MANIFEST), raw
-//   clipdriver version APP NAME     the string NAME (ProductName, FileVersion, ...) of
-//                                   APP's version resource, its first translation
+//   clipdriver version APP NAME [LANG]  the string NAME (ProductName, FileVersion, ...)
+//                                   of APP's version resource, in its first translation,
+//                                   or in the one the Translation value lists for the
+//                                   language LANG (hex, such as 0419)
 //   clipdriver run [--type PATH | --cancel] [--timeout MS] [--wide] [--pause MS] APP CMDFILE
 //       CreateProcessA(APP, <bytes of CMDFILE>): the command line is the file's bytes
 //       exactly, so quotes, tabs and blanks reach the program as written. With --wide
@@ -465,7 +467,8 @@ int Manifest(const std::wstring &application) {
     return bytes ? EXIT_DONE : Fail("cannot read the manifest");
 }
 
-int Version(const std::wstring &application, const std::wstring &name) {
+int Version(const std::wstring &application, const std::wstring &name,
+            const std::wstring *language) {
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeW(application.c_str(), &ignored);
     if (size == 0) return EXIT_ABSENT;
@@ -481,9 +484,16 @@ int Version(const std::wstring &application, const std::wstring &name) {
                         reinterpret_cast<void **>(&translations), &length) ||
         length < sizeof *translations)
         return EXIT_ABSENT;
+    const Translation *chosen = translations;
+    if (language) {
+        unsigned long wanted = wcstoul(language->c_str(), nullptr, 16);
+        const Translation *end = translations + length / sizeof *translations;
+        while (chosen != end && chosen->language != wanted) ++chosen;
+        if (chosen == end) return EXIT_ABSENT;
+    }
     wchar_t path[128];
-    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translations->language,
-             translations->codePage, name.c_str());
+    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", chosen->language, chosen->codePage,
+             name.c_str());
     wchar_t *value = nullptr;
     if (!VerQueryValueW(block.data(), path, reinterpret_cast<void **>(&value), &length) || !value)
         return EXIT_ABSENT;
@@ -495,7 +505,7 @@ int Usage() {
     Fail(
         "usage: put-text FILE | put-raw FORMAT FILE | put-bitmap | empty | formats | "
         "text | hold MS [FILE] | "
-        "manifest APP | version APP NAME | "
+        "manifest APP | version APP NAME [LANG] | "
         "run [--type PATH | --cancel] [--timeout MS] [--wide] [--pause MS] APP CMDFILE");
     return EXIT_FAILED;
 }
@@ -517,7 +527,8 @@ int Dispatch(const std::vector<std::wstring> &args) {
     if (command == L"hold" && (count == 1 || count == 2))
         return Hold(Milliseconds(args[1]), count == 2 ? &args[2] : nullptr);
     if (command == L"manifest" && count == 1) return Manifest(args[1]);
-    if (command == L"version" && count == 2) return Version(args[1], args[2]);
+    if (command == L"version" && (count == 2 || count == 3))
+        return Version(args[1], args[2], count == 3 ? &args[3] : nullptr);
     if (command == L"run") {
         const std::wstring *typed = nullptr;
         bool wide = false;

@@ -9,8 +9,8 @@
 # case sets up the clipboard itself, runs the program through clipdriver with an
 # exact command line, answers its windows and compares what it shows and what the
 # clipboard holds afterwards. Then the executable's resources, its imported DLLs
-# and its size are checked, and with --package the release archive is unpacked
-# and the program run from it.
+# and its size are checked, and with --package the release archive is unpacked,
+# its files checked and the program run from it.
 # One line a case; the exit code is 1 if any failed.
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -464,6 +464,46 @@ description=$(wine_env_run "$driver" version "$program_windows" FileDescription 
 [ -n "$description" ] || problem="no FileDescription"
 report_check "the version resource names the product and version $version" "$problem"
 
+# Every string of every language block of the resource script as built
+# (build/windows/clipsubst.rc), read back by Windows in the translation that the
+# Translation value lists for that language. The Russian strings come back as
+# written only if windres read the UTF-8 script as UTF-8.
+script=$build/clipsubst.rc
+problem=
+languages=
+block_pattern='BLOCK "([0-9A-Fa-f]{4})[0-9A-Fa-f]{4}"'
+value_pattern='VALUE "([A-Za-z]+)", "(.*)"$'
+if [ ! -f "$script" ]; then
+    problem="$script is missing"
+else
+    language=
+    while IFS= read -r line; do
+        line=${line%$'\r'}
+        if [[ $line =~ $block_pattern ]]; then
+            language=${BASH_REMATCH[1]}
+            languages+=" $language"
+        elif [[ $line =~ BLOCK ]]; then
+            language=
+        elif [ -n "$language" ] && [[ $line =~ $value_pattern ]]; then
+            name=${BASH_REMATCH[1]} want=${BASH_REMATCH[2]}
+            got=$(wine_env_run "$driver" version "$program_windows" "$name" "$language" 2>>"$log" |
+                tr -d '\r')
+            [ "$got" = "$want" ] || problem="$language $name is '$got', expected '$want'"
+            if [ "$language" = 0419 ] && [ "$name" = FileDescription ] &&
+                ! grep -qP '\p{Cyrillic}' <<<"$want"; then
+                problem="the Russian FileDescription '$want' holds no Cyrillic letter"
+            fi
+        fi
+    done <"$script"
+    [ "$languages" = " 0409 0419" ] || problem="the language blocks are$languages, expected 0409 0419"
+    for language in 0409 0419; do
+        copyright=$(wine_env_run "$driver" version "$program_windows" LegalCopyright $language 2>>"$log")
+        [[ $copyright == *2026* && $copyright == *MIT* ]] ||
+            problem="the $language LegalCopyright is '$copyright', without the year and the licence"
+    done
+fi
+report_check "the version resource in English and Russian, copyright included, reads back as written" "$problem"
+
 # The executable's imports and size: it runs on the system's own DLLs alone
 # (msvcrt.dll is one of them), and stays small, resources included.
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
@@ -500,13 +540,58 @@ if [ -n "$package" ]; then
     problem=
     (cd "$unpacked" && cmake -E tar xf "$package") || problem="cannot unpack $package"
     top=$unpacked/$(basename "$package" .zip)
-    for file in clipsubst.exe README.md examples/translit-gost.txt examples/rotation.txt \
-        examples/encode-only.txt docs/guide.ru.md docs/guide.en.md docs/images/box-read-error.png \
-        docs/images/open-dialog.en.png docs/images/open-dialog.ru.png; do
-        [ -f "$top/$file" ] || problem="the archive lacks $file"
+    # Exactly these files, in one folder: the program, the readme and the licence,
+    # and the examples, the guides and their pictures as they are in the sources.
+    expected=$(
+        cd "$root" &&
+            printf '%s\n' clipsubst.exe LICENSE readme.txt examples/* docs/guide.*.md docs/images/*.png |
+            LC_ALL=C sort
+    )
+    listing=$(cd "$unpacked" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
+    if [ "$listing" != "$(basename "$top")" ]; then
+        problem="the archive's top level is '$listing', expected the one folder $(basename "$top")"
+    elif [ "$(cd "$top" && find . -type f -printf '%P\n' | LC_ALL=C sort)" != "$expected" ]; then
+        problem="it holds $(cd "$top" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')"
+        problem+="instead of $(tr '\n' ' ' <<<"$expected")"
+    else
+        for file in $expected; do
+            case $file in
+                clipsubst.exe) source=$program ;;
+                LICENSE | readme.txt) continue ;;
+                *) source=$root/$file ;;
+            esac
+            cmp -s "$top/$file" "$source" || problem="the archive's $file differs from $source"
+        done
+    fi
+    report_check "the release archive holds exactly the program, LICENSE, readme.txt, the examples and the guides" "$problem"
+
+    # The readme and the licence as Notepad on every Windows reads them: CR LF line
+    # ends only, and the readme, in Russian and English, as UTF-8 with a byte order
+    # mark; their text is the sources' (the readme's with the version filled in).
+    problem=
+    for file in readme.txt LICENSE; do
+        [ -f "$top/$file" ] || { problem="the archive lacks $file"; continue; }
+        if [ "$(tr -cd '\n' <"$top/$file" | wc -c)" -ne "$(grep -c $'\r$' "$top/$file")" ] ||
+            [ "$(tr -cd '\r' <"$top/$file" | wc -c)" -ne "$(tr -cd '\n' <"$top/$file" | wc -c)" ]; then
+            problem="$file has a line end other than CR LF"
+        fi
     done
-    cmp -s "$top/clipsubst.exe" "$program" || problem="the archive's clipsubst.exe is not the one built"
-    report_check "the release archive holds the program, the examples and the guides" "$problem"
+    if [ -f "$top/readme.txt" ]; then
+        [ "$(head -c 3 "$top/readme.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+            problem="readme.txt does not begin with the UTF-8 byte order mark"
+        iconv -f UTF-8 -t UTF-8 "$top/readme.txt" >/dev/null 2>&1 || problem="readme.txt is not valid UTF-8"
+        cmp -s <(tail -c +4 "$top/readme.txt" | tr -d '\r') \
+            <(sed "s/@PROJECT_VERSION@/$version/g" "$root/docs/readme.txt.in") ||
+            problem="readme.txt is not docs/readme.txt.in with the version $version"
+        if ! grep -q 'Руководство пользователя' "$top/readme.txt" || ! grep -q "user's guide" "$top/readme.txt"; then
+            problem="readme.txt lacks its Russian or its English part"
+        fi
+    fi
+    if [ -f "$top/LICENSE" ]; then
+        cmp -s <(tr -d '\r' <"$top/LICENSE") "$root/LICENSE" || problem="the archive's LICENSE is not the sources'"
+        grep -q '^Copyright (c) 2026 clipsubst contributors' "$top/LICENSE" || problem="LICENSE lacks its copyright line"
+    fi
+    report_check "readme.txt is UTF-8 with a byte order mark and CR LF; LICENSE has CR LF" "$problem"
     if [ -f "$top/clipsubst.exe" ]; then
         program_windows=$(wine_env_path "$top/clipsubst.exe")
         examples_windows=$(wine_env_path "$top/examples")
