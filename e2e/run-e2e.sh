@@ -5,7 +5,8 @@
 #
 # BUILD_DIR holds clipsubst.exe and e2e/clipdriver.exe (cmake --build --preset
 # windows makes both). The Wine prefix is build/wineprefix, made on first use and
-# kept. Without $DISPLAY a virtual X display is started and stopped again. Every
+# kept. The run has a virtual X display of its own, ended with the prefix's Wine
+# server when the run ends (another on purpose: e2e/wine-env.sh). Every
 # case sets up the clipboard itself, runs the program through clipdriver with an
 # exact command line, answers its windows and compares what it shows and what the
 # clipboard holds afterwards. Then the executable's resources, its imported DLLs
@@ -35,7 +36,7 @@ done
 
 # shellcheck source=e2e/wine-env.sh
 . "$root/e2e/wine-env.sh"
-trap wine_env_stop EXIT
+wine_env_on_exit wine_env_stop
 wine_env_display || exit 2
 wine_env_prefix "$root" || exit 2
 

@@ -1,25 +1,43 @@
 # shellcheck shell=bash
-# Shared by e2e/run-e2e.sh and scripts/convert (sourced, not run): the Wine
-# prefix of the project and a display to run Windows programs on.
+# Shared by e2e/run-e2e.sh and the scripts that run the program under Wine
+# (sourced, not run): the Wine prefix and the X display they run Windows programs
+# on. Every run has a virtual X display of its own, so that it never touches the
+# clipboard or the screen of the desktop it was started from, and leaves nothing
+# running when it ends. Environment:
+#   CLIPSUBST_DISPLAY     an X display to use instead, on purpose (e.g. :0, to watch
+#                         the windows; the run then uses that display's clipboard)
+#   CLIPSUBST_WINEPREFIX  the Wine prefix to use (default ROOT/build/wineprefix); the
+#                         Wine programs of that prefix are ended when the run ends
+# $DISPLAY and $WINEPREFIX are not looked at: a desktop's display is not taken by
+# accident.
 #
-#   wine_env_prefix ROOT   exports WINEPREFIX=ROOT/build/wineprefix and the quiet Wine
-#                          settings; creates the prefix on first use (about 10 s)
-#   wine_env_display       keeps $DISPLAY if set, or starts a virtual X display
-#   wine_env_stop          ends what wine_env_display started (call it from a trap)
+#   wine_env_prefix ROOT   exports WINEPREFIX and the quiet Wine settings; creates the
+#                          prefix on first use (about 10 s); chooses the display first
+#   wine_env_display       exports DISPLAY: starts a virtual X display on a free number
+#                          (Xvfb picks it), or takes $CLIPSUBST_DISPLAY
+#   wine_env_stop          ends the prefix's Wine server and the virtual display
+#   wine_env_on_exit CMDS  runs CMDS (which should call wine_env_stop) when the shell
+#                          exits, also on an error and on SIGINT, SIGTERM or SIGHUP
 #   wine_env_path PATH     the Windows path of a Unix path (winepath -w)
 #   wine_env_run ...       wine with the Unix locale $WINE_LOCALE (C.UTF-8 unless set)
 
 WINE_ENV_XVFB_PID=
 WINE_ENV_XVFB_DIR=
 WINE_ENV_PREFIX=
+WINE_ENV_DISPLAY=
 
 wine_env_prefix() {
     local root=$1
-    WINE_ENV_PREFIX="$root/build/wineprefix"
+    # wineboot opens windows: the display comes first.
+    wine_env_display || return 1
+    WINE_ENV_PREFIX=${CLIPSUBST_WINEPREFIX:-$root/build/wineprefix}
+    WINE_ENV_PREFIX=$(realpath -m "$WINE_ENV_PREFIX")
     export WINEPREFIX=$WINE_ENV_PREFIX
     export WINEDEBUG=-all
     # No Mono and no Gecko: their installers would ask with a window on first start.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No winemenubuilder: it would add menu entries and file types to the desktop
+    # of the user who runs the tests.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     local stamp="$WINEPREFIX/.clipsubst-prefix-ready"
     [ -f "$stamp" ] && return 0
     mkdir -p "$WINEPREFIX"
@@ -45,36 +63,64 @@ wine_env_prefix() {
 }
 
 wine_env_display() {
-    [ -n "${DISPLAY:-}" ] && return 0
+    [ -n "$WINE_ENV_DISPLAY" ] && return 0
+    if [ -n "${CLIPSUBST_DISPLAY:-}" ]; then
+        WINE_ENV_DISPLAY=$CLIPSUBST_DISPLAY
+        export DISPLAY=$WINE_ENV_DISPLAY
+        return 0
+    fi
+    if ! Xvfb -help 2>&1 | grep -q -- '-displayfd'; then
+        echo "wine-env: this Xvfb cannot choose a free display itself (no -displayfd option)" >&2
+        return 1
+    fi
     WINE_ENV_XVFB_DIR=$(mktemp -d)
-    # Xvfb picks a free display number itself and writes it to descriptor 3.
+    # Xvfb takes the first display number whose socket it can bind (so no other
+    # server has it, not even one started at the same moment) and writes the
+    # number to descriptor 3 when clients can connect.
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
         3>"$WINE_ENV_XVFB_DIR/display" >/dev/null 2>&1 &
     WINE_ENV_XVFB_PID=$!
-    local display
     for _ in $(seq 100); do
         [ -s "$WINE_ENV_XVFB_DIR/display" ] && break
+        kill -0 "$WINE_ENV_XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    if [ ! -s "$WINE_ENV_XVFB_DIR/display" ]; then
+    local number
+    number=$(head -n1 "$WINE_ENV_XVFB_DIR/display" 2>/dev/null)
+    if ! [[ $number =~ ^[0-9]+$ ]]; then
         echo "wine-env: Xvfb did not start" >&2
         return 1
     fi
-    display=$(head -n1 "$WINE_ENV_XVFB_DIR/display")
-    export DISPLAY=":$display"
+    WINE_ENV_DISPLAY=:$number
+    export DISPLAY=$WINE_ENV_DISPLAY
+    # Wine must not reach the desktop by another way either.
+    unset WAYLAND_DISPLAY
 }
 
 wine_env_stop() {
-    [ -n "$WINE_ENV_XVFB_PID" ] || return 0
-    # The prefix's Wine processes are tied to this display: they end before it.
+    # The prefix's Wine processes (the programs, explorer.exe, the server) end first:
+    # they are tied to the display.
     if [ -n "$WINE_ENV_PREFIX" ]; then
         WINEPREFIX=$WINE_ENV_PREFIX wineserver -k 2>/dev/null || true
+        WINE_ENV_PREFIX=
     fi
-    kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
-    wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
-    rm -rf "$WINE_ENV_XVFB_DIR"
-    WINE_ENV_XVFB_PID=
-    unset DISPLAY
+    if [ -n "$WINE_ENV_XVFB_PID" ]; then
+        kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+        wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+        WINE_ENV_XVFB_PID=
+    fi
+    [ -z "$WINE_ENV_XVFB_DIR" ] || rm -rf "$WINE_ENV_XVFB_DIR"
+    WINE_ENV_XVFB_DIR=
+    WINE_ENV_DISPLAY=
+}
+
+wine_env_on_exit() {
+    # shellcheck disable=SC2064
+    trap "$1" EXIT
+    # A signal ends the shell through exit, which runs the EXIT trap once.
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 }
 
 wine_env_path() {
