@@ -33,6 +33,13 @@ static long long TextLength(const WCHAR *text, SIZE_T units) {
     return -1;
 }
 
+// Takes off the one lock the run put on block: false when the system could not
+// (GlobalUnlock's FALSE means either, and only the last error tells them apart).
+static bool Unlocked(HGLOBAL block) {
+    SetLastError(NO_ERROR);
+    return !GlobalUnlock(block) && GetLastError() == NO_ERROR;
+}
+
 // Shows message while the run still holds the clipboard, then lets go of what it
 // holds once the user has closed the box: the input's lock, the run's own
 // blocks, the clipboard. Null handles are passed over.
@@ -89,7 +96,12 @@ void RunConversion(const char *path) {
         return;
     }
     std::memcpy(copyText, text, copyBytes);
-    GlobalUnlock(copy);
+    // A block still locked cannot go to the clipboard: an unlock that fails ends
+    // the run as a lock that fails does.
+    if (!Unlocked(copy)) {
+        Abandon(MessageNoMemory, input, result, copy);
+        return;
+    }
     unsigned char *out = static_cast<unsigned char *>(GlobalLock(result));
     if (!out) {
         Abandon(MessageNoMemory, input, result, copy);
@@ -97,7 +109,11 @@ void RunConversion(const char *path) {
     }
     SubstituteText(units, length, out, table.ruleText, table.fromStart, table.fromLength,
                    table.toStart, table.toLength, table.ruleCount, table.candidates, &table.index);
-    GlobalUnlock(result);
+    if (!Unlocked(result)) {
+        Abandon(MessageNoMemory, input, result, copy);
+        return;
+    }
+    // The text's own lock: emptying the clipboard frees its block, locked or not.
     GlobalUnlock(input);
     if (!EmptyClipboard()) {
         // Nothing has been discarded: the user's text is still there as it was.

@@ -434,9 +434,10 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
 // as they were, or the text alone, put back in place of a refused result.
 enum Held { CONVERTED, AS_IT_WAS, PUT_BACK };
 
-// The calls whose failure the run does not look for, and the clean-up calls
-// failing after another failure: each leaves what it leaves and no more. The
-// loader keeps its three blocks (28, 40 and 262,212 bytes) in every row.
+// The calls whose failure the run does not look for, the clean-up calls failing
+// after another failure, and the unlocks that fail, whose blocks are freed still
+// locked: each leaves what it leaves and no more. The loader keeps its three
+// blocks (28, 40 and 262,212 bytes) in every row.
 struct IgnoredFailure {
     const char *shows;
     std::vector<std::pair<StandInCall, int>> calls;  // failing
@@ -456,9 +457,14 @@ TEST_F(DriverTest, WhatAFailureThatCannotBeHelpedLeaves) {
     const IgnoredFailure rows[] = {
         {"the text's size cannot be taken", {{CALL_GLOBALSIZE, 1}},
          clipboardError, {"GlobalUnlock 8", "CloseClipboard"}, AS_IT_WAS, {}, 0, false, {}},
-        // Windows frees a locked block as any other: nothing is left of it.
+        // Reported as a lock that fails is; Windows frees the block still
+        // locked as any other, and nothing is left of it.
         {"the copy cannot be unlocked", {{CALL_GLOBALUNLOCK, 1}},
-         "", {}, CONVERTED, {}, 0, false, {"GlobalFree on a locked block"}},
+         noMemory, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS,
+         {}, 0, false, {"GlobalFree on a locked block"}},
+        {"the result cannot be unlocked", {{CALL_GLOBALUNLOCK, 2}},
+         noMemory, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS,
+         {}, 0, false, {"GlobalFree on a locked block"}},
         // Emptying the clipboard frees the text, locked or not.
         {"the text cannot be unlocked", {{CALL_GLOBALUNLOCK, 3}},
          "", {}, CONVERTED, {}, 0, false, {"EmptyClipboard discarded a locked block"}},

@@ -151,8 +151,9 @@ std::ostream &operator<<(std::ostream &out, const ClipboardState &c) {
 // - A file error's box converts the path; when that fails, it shows it byte for byte.
 // - The run opens the clipboard (up to ten tries, 25 ms apart), takes the text,
 //   locks it and takes its size; allocates the result and the copy, locks the
-//   copy, fills and unlocks it, locks, fills and unlocks the result, unlocks the
-//   text; empties the clipboard, hands over the result, frees the copy, closes.
+//   copy, fills and unlocks it, locks, fills and unlocks the result (an unlock
+//   that fails ends the run as a lock that fails does), unlocks the text;
+//   empties the clipboard, hands over the result, frees the copy, closes.
 //   A failure shows its message while the clipboard is open, then unlocks the
 //   text (if it was locked), frees the result, then the copy (if they were had),
 //   and closes. A refused result has the copy put back in its place; the copy
@@ -220,9 +221,9 @@ class Model {
         int copy = Alloc(fixture_.text.size(), sharedBlock);
         if (!copy || !Lock(copy)) return Abandon(noMemory, input, result, copy);
         bytes_[copy] = fixture_.text;
-        Unlock(copy);
+        if (!Unlock(copy)) return Abandon(noMemory, input, result, copy);
         if (!Lock(result)) return Abandon(noMemory, input, result, copy);
-        Unlock(result);
+        if (!Unlock(result)) return Abandon(noMemory, input, result, copy);
         Unlock(input);
         if (Call(CALL_EMPTYCLIPBOARD)) return Abandon(clipboardError, 0, result, copy);
         for (auto &entry : clipboard) {
@@ -329,8 +330,11 @@ class Model {
         return true;
     }
 
-    void Unlock(int block) {
-        if (!Call(CALL_GLOBALUNLOCK, SizeOf(block))) --blocks[block].locks;
+    // True when the lock came off.
+    bool Unlock(int block) {
+        if (Call(CALL_GLOBALUNLOCK, SizeOf(block))) return false;
+        --blocks[block].locks;
+        return true;
     }
 
     SIZE_T Size(int block) { return Call(CALL_GLOBALSIZE, SizeOf(block)) ? 0 : blocks[block].size; }
@@ -537,13 +541,9 @@ TEST_P(FaultSweepTest, EachCallFailingAlone) {
         }
     }
     RecordProperty("runs", runs);
-    // What the run does with the unlock of its result failing is unsound, and
-    // reported; it is not pinned here.
-    std::map<std::string, int> expected;
-    if (entry != LOAD_RULES)
-        expected["a block handed to the clipboard while still locked"] =
-            static_cast<int>(Fixtures().size());
-    EXPECT_EQ(unsound, expected);
+    // No run hands the clipboard a block still locked, or does anything else
+    // the model calls unsound.
+    EXPECT_TRUE(unsound.empty());
 }
 
 // With call i of one kind failing, call j of another (or a later one of the
@@ -576,8 +576,7 @@ TEST_P(FaultSweepTest, AFailureInWhatAFailureLeadsTo) {
         }
     }
     RecordProperty("runs", runs);
-    for (auto &reason : unsound)
-        EXPECT_EQ(reason.first, "a block handed to the clipboard while still locked");
+    EXPECT_TRUE(unsound.empty());
 }
 
 std::string EntryName(const ::testing::TestParamInfo<EntryPoint> &info) {

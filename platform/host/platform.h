@@ -52,6 +52,11 @@ HFILE _lclose(HFILE file);
 #define GMEM_ZEROINIT 0x0040
 #define GMEM_DDESHARE 0x2000
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// The calling thread's last error code, which some calls set.
+#define NO_ERROR 0
+#define ERROR_NOT_LOCKED 158
+DWORD GetLastError(void);
+void SetLastError(DWORD code);
 HGLOBAL GlobalFree(HGLOBAL block);
 LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);

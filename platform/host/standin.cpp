@@ -44,6 +44,7 @@ struct State {
     std::vector<std::string> misuse;
     UINT ansiCodePage = 1251;
     UINT systemCodePage = 1251;
+    DWORD lastError;
     bool fileSizeSet;
     LONG fileSize;
     std::set<int> files;
@@ -320,15 +321,29 @@ LPVOID GlobalLock(HGLOBAL handle) {
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
-    if (Called(CALL_GLOBALUNLOCK, SizeOf(handle))) return FALSE;
-    Block *block = Find(handle, "GlobalUnlock");
-    if (!block || !(block->flags & GMEM_MOVEABLE)) return FALSE;
-    if (block->locks == 0) {
-        Misuse("GlobalUnlock on a block not locked");
+    // FALSE both when the last lock goes (the last error then NO_ERROR) and when
+    // the call fails (an error code).
+    if (Called(CALL_GLOBALUNLOCK, SizeOf(handle))) {
+        state.lastError = ERROR_NOT_LOCKED;
         return FALSE;
     }
-    return --block->locks > 0;
+    Block *block = Find(handle, "GlobalUnlock");
+    if (!block || !(block->flags & GMEM_MOVEABLE)) {
+        state.lastError = ERROR_NOT_LOCKED;
+        return FALSE;
+    }
+    if (block->locks == 0) {
+        Misuse("GlobalUnlock on a block not locked");
+        state.lastError = ERROR_NOT_LOCKED;
+        return FALSE;
+    }
+    if (--block->locks > 0) return TRUE;
+    state.lastError = NO_ERROR;
+    return FALSE;
 }
+
+DWORD GetLastError(void) { return state.lastError; }
+void SetLastError(DWORD code) { state.lastError = code; }
 
 SIZE_T GlobalSize(HGLOBAL handle) {
     if (Called(CALL_GLOBALSIZE, SizeOf(handle))) return 0;
