@@ -12,12 +12,10 @@
 // The per-position steps of the walk must be inlined into it to be fast.
 #if defined(__GNUC__)
 #define HOT_INLINE inline __attribute__((always_inline))
-#define HOT_LAMBDA __attribute__((always_inline))
 #define COLD __attribute__((noinline))
 #else
 #define COLD
 #define HOT_INLINE inline
-#define HOT_LAMBDA
 #endif
 
 // The filling pass gathers its bytes in a scratch on the stack and copies it out
@@ -157,13 +155,13 @@ static bool ProcessorCountsBits() {
 
 // Passes the positions from p on, before end, whose unit starts no source and is
 // below tableUnits, whose bytes table holds, or starts only a source of one unit
-// whose rule is alone
-// and copied in one step: writes their bytes at *at (read and written) when
-// filling, adds their number to *size (read and written) when measuring. Stops
-// at end, where a walk must look further or a unit is not so simple, or,
-// filling, once *at is past limit. Returns where it stopped. The caller has made
-// sure that no high surrogate waits and that the unit after each position can
-// be read. Its state is in locals of its own, so that it stays in registers.
+// whose rule is alone and copied in one step: writes their bytes at *at (read
+// and written) when filling, adds their number to *size (read and written) when
+// measuring. Stops at end, where a walk must look further or a unit is not so
+// simple, or, filling, once *at is past limit. Returns where it stopped. The
+// caller has made sure that no high surrogate waits and that the unit after
+// each position can be read. Its state is in locals of its own, so that it
+// stays in registers.
 template <bool fill>
 static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32_t p,
                                           std::uint32_t end, const std::uint32_t *words,
