@@ -13,11 +13,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string badParameters = "Неверные параметры";
-const std::string fileRead = "Ошибка чтения файла";
-const std::string noMemory = "Недостаточно оперативной памяти";
-const std::string clipboardError = "Ошибка доступа к буферу обмена";
-
 class DriverTest : public ::testing::Test {
   protected:
     void SetUp() override { StandInReset(); }

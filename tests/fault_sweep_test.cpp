@@ -18,11 +18,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string badParameters = "Неверные параметры";
-const std::string fileRead = "Ошибка чтения файла";
-const std::string noMemory = "Недостаточно оперативной памяти";
-const std::string clipboardError = "Ошибка доступа к буферу обмена";
-
 const UINT sharedBlock = GMEM_DDESHARE | GMEM_MOVEABLE;
 const UINT putBlock = GMEM_MOVEABLE | GMEM_DDESHARE;  // how the stand-in puts the test's
 const std::string picture = "picture";                // a CF_BITMAP beside the text

@@ -11,9 +11,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string fileRead = "Ошибка чтения файла";
-const std::string noMemory = "Недостаточно оперативной памяти";
-
 class LoadRulesTest : public ::testing::Test {
   protected:
     void SetUp() override { StandInReset(); }

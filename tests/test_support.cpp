@@ -13,6 +13,11 @@ using namespace std::string_literals;
 #include "reference.h"
 #include "substitute.h"
 
+const std::string badParameters = "Неверные параметры";
+const std::string fileRead = "Ошибка чтения файла";
+const std::string noMemory = "Недостаточно оперативной памяти";
+const std::string clipboardError = "Ошибка доступа к буферу обмена";
+
 Units U(const std::u16string &text) { return Units(text.begin(), text.end()); }
 
 std::string Utf8(const std::u16string &text) {

@@ -10,6 +10,9 @@
 
 typedef std::vector<std::uint16_t> Units;
 
+// The four message texts as the stand-in records a box's text, UTF-8.
+extern const std::string badParameters, fileRead, noMemory, clipboardError;
+
 Units U(const std::u16string &text);
 std::string Utf8(const std::u16string &text);
 
