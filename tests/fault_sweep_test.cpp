@@ -514,6 +514,23 @@ std::string RulePath(const Fixture &fixture) {
     return path;
 }
 
+// Beside the faults of base, call j of kind fails, for j = from, from + 1, ...
+// until a run makes no call j. Counts the runs in *runs; false when a run was
+// not as the model says.
+bool SweepCalls(EntryPoint entry, const Fixture &fixture, const std::string &path,
+                const Faults &base, StandInCall kind, int from, int *runs,
+                std::map<std::string, int> *unsound) {
+    for (int j = from;; ++j) {
+        Faults faults = base;
+        faults.insert({kind, j});
+        SCOPED_TRACE(std::string(fixture.name) + ", " + Describe(faults));
+        Model model = Sweep(entry, fixture, path, faults, unsound);
+        ++*runs;
+        if (::testing::Test::HasFailure()) return false;
+        if (model.calls[kind] < j) return true;
+    }
+}
+
 // Call i of each kind fails, for i = 1, 2, ... until a run makes no call i.
 TEST_P(FaultSweepTest, EachCallFailingAlone) {
     EntryPoint entry = GetParam();
@@ -523,17 +540,10 @@ TEST_P(FaultSweepTest, EachCallFailingAlone) {
         // The loader does not look at the clipboard: one text is enough.
         if (entry == LOAD_RULES && fixture.text != text) continue;
         std::string path = RulePath(fixture);
-        for (int kind = 0; kind < CALL_KINDS; ++kind) {
-            StandInCall call = static_cast<StandInCall>(kind);
-            for (int i = 1;; ++i) {
-                Faults faults = {{call, i}};
-                SCOPED_TRACE(std::string(fixture.name) + ", " + Describe(faults));
-                Model model = Sweep(entry, fixture, path, faults, &unsound);
-                ++runs;
-                if (HasFailure()) return;
-                if (model.calls[kind] < i) break;
-            }
-        }
+        for (int kind = 0; kind < CALL_KINDS; ++kind)
+            if (!SweepCalls(entry, fixture, path, {}, static_cast<StandInCall>(kind), 1, &runs,
+                            &unsound))
+                return;
     }
     RecordProperty("runs", runs);
     // No run hands the clipboard a block still locked, or does anything else
@@ -556,17 +566,11 @@ TEST_P(FaultSweepTest, AFailureInWhatAFailureLeadsTo) {
                 std::map<std::string, int> ignored;
                 Model alone = Sweep(entry, fixture, path, {{firstCall, i}}, &ignored);
                 if (alone.calls[first] < i) break;
-                for (int second = 0; second < CALL_KINDS; ++second) {
-                    StandInCall secondCall = static_cast<StandInCall>(second);
-                    for (int j = alone.callsAtFailure[second] + 1;; ++j) {
-                        Faults faults = {{firstCall, i}, {secondCall, j}};
-                        SCOPED_TRACE(std::string(fixture.name) + ", " + Describe(faults));
-                        Model model = Sweep(entry, fixture, path, faults, &unsound);
-                        ++runs;
-                        if (HasFailure()) return;
-                        if (model.calls[second] < j) break;
-                    }
-                }
+                for (int second = 0; second < CALL_KINDS; ++second)
+                    if (!SweepCalls(entry, fixture, path, {{firstCall, i}},
+                                    static_cast<StandInCall>(second),
+                                    alone.callsAtFailure[second] + 1, &runs, &unsound))
+                        return;
             }
         }
     }
