@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Shared by e2e/run-e2e.sh and the scripts that run the program under Wine
+# Shared by e2e/environment.sh and the scripts that run the program under Wine
 # (sourced, not run): the Wine prefix and the X display they run Windows programs
 # on. Every run has a virtual X display of its own, so that it never touches the
 # clipboard or the screen of the desktop it was started from, and leaves nothing

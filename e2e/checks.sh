@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The end-to-end checks of the built program that are not clipboard cases, one a
+# CTest test (e2e/CMakeLists.txt):
+#
+#   checks.sh CHECK BUILD_DIR
+#
+#   manifest    the manifest is embedded: UTF-8 code page, per-monitor DPI, Common
+#               Controls 6, Windows 10, no elevation
+#   version     the version resource names the product and the project's version
+#   languages   every string of every language block of the resource script as
+#               built reads back as written, the copyright included
+#   imports     the program imports only the system's own DLLs
+#   size        the program stays small, resources included
+#   unpack      builds the release archive into BUILD_DIR/e2e-archive and unpacks it
+#   archive     the unpacked archive holds exactly what it should, as Notepad reads it
+#
+# The Windows programs run in the environment of e2e/environment.sh. Prints what
+# it found wrong; the exit code is 0 when nothing was.
+set -uo pipefail
+export LC_ALL=C.UTF-8
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+check=${1:?usage: checks.sh CHECK BUILD_DIR}
+build=$(realpath "${2:?the build folder is missing}")
+program=$build/clipsubst.exe
+driver=$build/e2e/clipdriver.exe
+version=$(sed -n 's/^project(clipsubst VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+archive=$build/e2e-archive
+
+in_wine() { bash "$root/e2e/environment.sh" run "$build" en "$@"; }
+windows_path() { in_wine winepath -w "$1" | tr -d '\r'; }
+
+problems=()
+problem() { problems+=("$*"); }
+
+case $check in
+    manifest)
+        manifest=$(in_wine "$driver" manifest "$(windows_path "$program")")
+        [ -n "$manifest" ] || problem "no manifest resource"
+        for want in \
+            '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
+            'PerMonitorV2' 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+            '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' 'level="asInvoker"'; do
+            [ -z "$manifest" ] || grep -qF "$want" <<<"$manifest" || problem "the manifest lacks $want"
+        done
+        ;;
+    version)
+        for pair in "ProductName=clipsubst" "FileVersion=$version" "ProductVersion=$version"; do
+            got=$(in_wine "$driver" version "$(windows_path "$program")" "${pair%%=*}" | tr -d '\r')
+            [ "$got" = "${pair#*=}" ] || problem "${pair%%=*} is '$got', expected '${pair#*=}'"
+        done
+        [ -n "$(in_wine "$driver" version "$(windows_path "$program")" FileDescription)" ] ||
+            problem "no FileDescription"
+        ;;
+    languages)
+        # Each string read back by Windows in the translation that the
+        # Translation value lists for its language. The Russian strings come back
+        # as written only if windres read the UTF-8 script as UTF-8.
+        script=$build/clipsubst.rc
+        [ -f "$script" ] || { echo "FAIL: $script is missing"; exit 1; }
+        languages=
+        language=
+        block_pattern='BLOCK "([0-9A-Fa-f]{4})[0-9A-Fa-f]{4}"'
+        value_pattern='VALUE "([A-Za-z]+)", "(.*)"$'
+        while IFS= read -r line; do
+            line=${line%$'\r'}
+            if [[ $line =~ $block_pattern ]]; then
+                language=${BASH_REMATCH[1]}
+                languages+=" $language"
+            elif [[ $line =~ BLOCK ]]; then
+                language=
+            elif [ -n "$language" ] && [[ $line =~ $value_pattern ]]; then
+                name=${BASH_REMATCH[1]} want=${BASH_REMATCH[2]}
+                got=$(in_wine "$driver" version "$(windows_path "$program")" "$name" "$language" |
+                    tr -d '\r')
+                [ "$got" = "$want" ] || problem "$language $name is '$got', expected '$want'"
+                if [ "$language" = 0419 ] && [ "$name" = FileDescription ] &&
+                    ! grep -qP '\p{Cyrillic}' <<<"$want"; then
+                    problem "the Russian FileDescription '$want' holds no Cyrillic letter"
+                fi
+            fi
+        done <"$script"
+        [ "$languages" = " 0409 0419" ] || problem "the language blocks are$languages, expected 0409 0419"
+        for language in 0409 0419; do
+            copyright=$(in_wine "$driver" version "$(windows_path "$program")" LegalCopyright $language)
+            [[ $copyright == *2026* && $copyright == *MIT* ]] ||
+                problem "the $language LegalCopyright is '$copyright', without the year and the licence"
+        done
+        ;;
+    imports)
+        # msvcrt.dll is one of the system's own DLLs.
+        objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+        allowed="COMDLG32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
+        if ! imports=$("$objdump" -p "$program"); then
+            problem "$objdump cannot read $program"
+        else
+            imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$imports" | tr '[:lower:]' '[:upper:]' | sort -u)
+            [ -n "$imports" ] || problem "no imported DLLs found"
+            for dll in $imports; do
+                [[ " $allowed " == *" $dll "* ]] || problem "it imports $dll; only $allowed are allowed"
+            done
+        fi
+        ;;
+    size)
+        limit=40960
+        size=$(stat -c %s "$program")
+        [ "$size" -le "$limit" ] ||
+            problem "clipsubst.exe is $size bytes, $((size - limit)) more than the $limit allowed"
+        echo "clipsubst.exe is $size bytes (at most $limit)"
+        ;;
+    unpack)
+        rm -rf "$archive"
+        mkdir -p "$archive/unpacked"
+        if ! (cd "$build" && cpack -G ZIP -B "$archive" >/dev/null); then
+            problem "cpack could not make the archive"
+        else
+            zip=$(ls "$archive"/clipsubst-*-win32.zip)
+            (cd "$archive/unpacked" && cmake -E tar xf "$zip") || problem "cannot unpack $zip"
+            echo "unpacked $zip"
+        fi
+        ;;
+    archive)
+        unpacked=$archive/unpacked
+        zip=$(ls "$archive"/clipsubst-*-win32.zip 2>/dev/null)
+        top=$unpacked/$(basename "$zip" .zip)
+        # Exactly these files, in one folder: the program, the readme and the
+        # licence, and the examples, the guides and their pictures as they are in
+        # the sources.
+        expected=$(
+            cd "$root" &&
+                printf '%s\n' clipsubst.exe LICENSE readme.txt examples/* docs/guide.*.md docs/images/*.png |
+                LC_ALL=C sort
+        )
+        listing=$(cd "$unpacked" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
+        held=$(cd "$top" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort)
+        if [ -z "$zip" ] || [ "$listing" != "$(basename "$top")" ]; then
+            problem "the archive's top level is '$listing', expected one folder clipsubst-$version-win32"
+        elif [ "$held" != "$expected" ]; then
+            problem "it holds $(tr '\n' ' ' <<<"$held")instead of $(tr '\n' ' ' <<<"$expected")"
+        else
+            for file in $expected; do
+                case $file in
+                    clipsubst.exe) source=$program ;;
+                    LICENSE | readme.txt) continue ;;
+                    *) source=$root/$file ;;
+                esac
+                cmp -s "$top/$file" "$source" || problem "the archive's $file differs from $source"
+            done
+        fi
+        # The readme and the licence as Notepad on every Windows reads them: CR LF
+        # line ends only, and the readme, in Russian and English, as UTF-8 with a
+        # byte order mark; their text is the sources' (the readme's with the
+        # version filled in).
+        for file in readme.txt LICENSE; do
+            [ -f "$top/$file" ] || { problem "the archive lacks $file"; continue; }
+            if [ "$(tr -cd '\n' <"$top/$file" | wc -c)" -ne "$(grep -c $'\r$' "$top/$file")" ] ||
+                [ "$(tr -cd '\r' <"$top/$file" | wc -c)" -ne "$(tr -cd '\n' <"$top/$file" | wc -c)" ]; then
+                problem "$file has a line end other than CR LF"
+            fi
+        done
+        if [ -f "$top/readme.txt" ]; then
+            [ "$(head -c 3 "$top/readme.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+                problem "readme.txt does not begin with the UTF-8 byte order mark"
+            iconv -f UTF-8 -t UTF-8 "$top/readme.txt" >/dev/null 2>&1 || problem "readme.txt is not valid UTF-8"
+            cmp -s <(tail -c +4 "$top/readme.txt" | tr -d '\r') \
+                <(sed "s/@PROJECT_VERSION@/$version/g" "$root/docs/readme.txt.in") ||
+                problem "readme.txt is not docs/readme.txt.in with the version $version"
+            if ! grep -q 'Руководство пользователя' "$top/readme.txt" || ! grep -q "user's guide" "$top/readme.txt"; then
+                problem "readme.txt lacks its Russian or its English part"
+            fi
+        fi
+        if [ -f "$top/LICENSE" ]; then
+            cmp -s <(tr -d '\r' <"$top/LICENSE") "$root/LICENSE" || problem "the archive's LICENSE is not the sources'"
+            grep -q '^Copyright (c) 2026 clipsubst contributors' "$top/LICENSE" || problem "LICENSE lacks its copyright line"
+        fi
+        ;;
+    *)
+        echo "checks: unknown check $check" >&2
+        exit 2
+        ;;
+esac
+
+if [ ${#problems[@]} -gt 0 ]; then
+    printf 'FAIL: %s\n' "${problems[@]}"
+    exit 1
+fi
+echo "PASS $check"
