@@ -6,11 +6,11 @@
 #
 # A virtual X server stands in for the user's desktop: $DISPLAY points at it and
 # its clipboard holds a known text (xclip). scripts/convert then converts a text
-# with the program in BUILD_DIR. Afterwards the desktop's clipboard must still
-# hold the known text, and no process of the run may be left: none with the
-# desktop's $DISPLAY (the run's own Xvfb is started with it) but the desktop's
-# clipboard owner, and none with the run's Wine prefix (the Wine server,
-# explorer.exe, the programs).
+# with the program in BUILD_DIR, and an end-to-end test converts another through
+# CTest. Afterwards the desktop's clipboard must still hold the known text, and
+# no process of the runs may be left: none with the desktop's $DISPLAY (the runs'
+# own Xvfb is started with it) but the desktop's clipboard owner, and none with
+# the runs' Wine prefix (the Wine server, explorer.exe, the programs).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -69,6 +69,15 @@ after=$(clipboard)
 [ "$after" = "$known" ] ||
     fail "the desktop's clipboard holds '$after' after the run instead of '$known'"
 
+# The same for an end-to-end test run, which converts on its own clipboard.
+env -u CLIPSUBST_DISPLAY -u CLIPSUBST_WINEPREFIX -u WINEPREFIX DISPLAY="$desktop" \
+    ctest --test-dir "$build" -R '^e2e\.tied-rules-rotate-position\.en$' >"$work/ctest.log" 2>&1 ||
+    fail "the end-to-end test failed: $(cat "$work/ctest.log")"
+grep -q '100% tests passed' "$work/ctest.log" || fail "the end-to-end test did not run: $(cat "$work/ctest.log")"
+after=$(clipboard)
+[ "$after" = "$known" ] ||
+    fail "the desktop's clipboard holds '$after' after the end-to-end test instead of '$known'"
+
 # What the run left running: the processes of this user with the desktop's
 # display or the run's prefix in their environment (a process that has ended but
 # not yet been reaped shows none).
@@ -83,4 +92,4 @@ for dir in /proc/[0-9]*; do
 done
 [ ${#left[@]} -eq 0 ] || fail "the run left processes running: $(printf '[%s] ' "${left[@]}")"
 
-echo "desktop-isolation: the desktop's clipboard kept its text and the run left nothing running"
+echo "desktop-isolation: the desktop's clipboard kept its text and the runs left nothing running"

@@ -52,8 +52,12 @@ stop() {
     # shellcheck source=/dev/null
     . "$state"
     WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
-    for pid in ${XVFB_PID:-} ${WATCHER_PID:-}; do kill "$pid" 2>/dev/null || true; done
+    [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "${XVFB_DIR:-/nonexistent}" "$state"
+    # The watcher leads a process group of its own: its sleep ends with it.
+    if [ -n "${WATCHER_PID:-}" ] && [ "$WATCHER_PID" != $$ ]; then
+        kill -- "-$WATCHER_PID" 2>/dev/null || true
+    fi
 }
 
 # A Wine program under the Unix locale for LOCALE (en or ru), its output and
