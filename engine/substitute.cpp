@@ -108,8 +108,12 @@ static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *at, std::uint
 }
 
 // FindLongestIn out of the walk's loop, once for processors that count bits
-// with an instruction and once for those that do not.
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+// with an instruction and once for those that do not. A processor that counts
+// bits has SSE2 too, whose registers copy 16 bytes at once where the program is
+// built for 32-bit processors without it.
+#if defined(__GNUC__) && defined(__i386__)
+#define COUNTING_TARGET __attribute__((target("popcnt,sse2")))
+#elif defined(__GNUC__) && defined(__x86_64__)
 #define COUNTING_TARGET __attribute__((target("popcnt")))
 #else
 #define COUNTING_TARGET
@@ -135,7 +139,8 @@ static bool ProcessorCountsBits() {
     return true;
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
     unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0 &&
+           (edx & bit_SSE2) != 0;
 #else
     return false;
 #endif
@@ -154,8 +159,8 @@ static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *f
 }
 
 // The walk's common case, in a loop of its own whose state stays in registers:
-// the positions from p on, before end (at most uncheckedEnd), in a text for
-// which the bytes table is made, while no high surrogate waits. Which way a
+// the positions from p on, before end (at most uncheckedEnd), while no high
+// surrogate waits. Which way a
 // position goes is decided by the unit table alone, from its unit and the next:
 // a unit that starts no source, or one followed by a unit that no source holds
 // after its first (code 0), is a one-unit position, and p then grows by one
@@ -299,12 +304,12 @@ static COLD COUNTING_TARGET std::uint32_t PassFastCounting(
 }
 
 // The same with no rules: the positions from p on, before end, whose unit is
-// below tableUnits.
+// below BYTES_TABLE_UNITS.
 template <bool fill>
 static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p,
                                           std::uint32_t end, const UnitBytesTable &table,
-                                          std::uint32_t tableUnits, unsigned char **at,
-                                          const unsigned char *limit, std::uint64_t *size) {
+                                          unsigned char **at, const unsigned char *limit,
+                                          std::uint64_t *size) {
     unsigned char *to = *at;
     // Each position adds at most 8 bytes: a run of fewer than 2^29 positions
     // keeps the count within 32 bits.
@@ -312,7 +317,7 @@ static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32
     std::uint32_t total = 0;
     for (; p < end; ++p) {
         std::uint16_t unit = text[p];
-        if (unit >= tableUnits) break;
+        if (unit >= BYTES_TABLE_UNITS) break;
         std::uint64_t entry = table.entries[unit];
         if (fill) {
             std::memcpy(to, &entry, sizeof entry);
@@ -341,11 +346,11 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
     std::uint64_t size = 0;  // measuring: the bytes so far
     std::uint16_t pendingHigh = 0;
     // The bytes of the units of most texts are in a table, and none of them is a
-    // surrogate half.
-    // It takes a few thousand instructions to make: a short text does without.
+    // surrogate half. It takes a few thousand instructions to make, which even
+    // a short text hardly notices; every text takes the same ways through the
+    // walk.
     UnitBytesTable table;
-    const std::uint32_t tableUnits = length >= BYTES_TABLE_WORTH ? BYTES_TABLE_UNITS : 0;
-    if (tableUnits) MakeUnitBytesTable(&table);
+    MakeUnitBytesTable(&table);
 
     auto flush = [&]() {
         std::size_t used = static_cast<std::size_t>(at - scratch);
@@ -405,9 +410,9 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
         // The common case first, in a loop of its own.
         if (!pendingHigh) {
             if (!words) {
-                p = PassUnits<fill>(text, p, length, table, tableUnits, &at, full, &size);
+                p = PassUnits<fill>(text, p, length, table, &at, full, &size);
                 if (p == length || (fill && at > full)) continue;
-            } else if (p < rules.uncheckedEnd && tableUnits) {
+            } else if (p < rules.uncheckedEnd) {
                 p = rules.countsBits ? PassFastCounting<fill>(text, p, rules.uncheckedEnd, words,
                                                               table, &at, full, &size)
                                      : PassFast<fill>(text, p, rules.uncheckedEnd, words, table,
