@@ -133,6 +133,24 @@ inline std::uint32_t NodeChildRank(const std::uint32_t *node, std::uint32_t code
            BitsSet<hardware>(node[1] & static_cast<std::uint32_t>(below >> 32));
 }
 
+// The same parts of a node from its children word, read whole: with 64-bit
+// registers a walk then tests and counts its bits without loading them again.
+inline std::uint64_t NodeChildren(const std::uint32_t *node) {
+    std::uint64_t children;
+    std::memcpy(&children, node, sizeof children);
+    return children;
+}
+inline bool ChildrenHave(std::uint64_t children, std::uint32_t code) {
+    return (children >> code & 1) != 0;
+}
+inline bool ChildrenTerminal(std::uint64_t children) { return (children & CHILD_TERMINAL) != 0; }
+inline bool ChildrenTail(std::uint64_t children) { return (children & CHILD_TAIL) != 0; }
+// The place of the child of code (1 to CODE_OTHER) among a node's children: the
+// bits below code, shifted out at the top, counted; bit 0, CHILD_TAIL, is clear.
+inline std::uint32_t ChildrenRank(std::uint64_t children, std::uint32_t code) {
+    return static_cast<std::uint32_t>(__builtin_popcountll(children << (64 - code)));
+}
+
 // The rule records of a node: the last of them lies right before its first
 // child and holds how many there are.
 inline std::uint32_t NodeRuleCount(const std::uint32_t *words, const std::uint32_t *node) {

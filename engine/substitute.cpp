@@ -192,7 +192,12 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         std::uint32_t node = EntryRecord(UnitEntry(words, from[0]));
         std::uint32_t code = EntryCode(UnitEntry(words, from[1]));
         std::uint32_t length;
-        if (!node || !code) {
+        // Runs of one-unit positions in a loop of their own, whose few values
+        // the compiler keeps in registers. A position it does not take (tied
+        // rules of one unit, a replacement longer than a step, a unit past the
+        // bytes table) goes on to the walk below, which takes it as any other:
+        // with code 0 the walk ends at once, with node 0 at its first step.
+        while (!node || !code) {
             // The unit's own rule when it is one alone and short, else the
             // unit's bytes.
             const std::uint32_t *record = Record(words, node);
@@ -213,21 +218,28 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             else
                 total += length;
             ++from;
-            continue;
+            if (from == stop || (fill && to > limit)) break;
+            node = EntryRecord(UnitEntry(words, from[0]));
+            code = EntryCode(UnitEntry(words, from[1]));
         }
+        if (from == stop || (fill && to > limit)) break;
         // The longest source from node on, as FindLongestIn finds it, but for
         // the tail's rest, compared four units at a time, and the choice of the
-        // best without a branch.
-        std::uint32_t best = 0, matched = 0;
-        for (std::uint32_t d = 1;;) {
+        // best without a branch. With 64-bit registers and the instruction that
+        // counts bits, a node's children word is tested and counted whole.
+        constexpr bool whole = hardware && sizeof(void *) == 8;
+        std::uint32_t best = 0;
+        const std::uint16_t *next = from + 1, *bestEnd = from;
+        for (;;) {
             const std::uint32_t *record = Record(words, node);
-            if (NodeIsTail(record)) {
+            std::uint64_t children = NodeChildren(record);
+            if (ChildrenTail(children)) {
                 std::uint32_t rest = TailLength(record);
                 const unsigned char *copy = bytes + 2 * TailAt(record);
                 bool differ;
                 for (std::uint32_t i = 0;; i += 4) {
                     std::uint64_t units, source;
-                    std::memcpy(&units, from + d + i, sizeof units);
+                    std::memcpy(&units, next + i, sizeof units);
                     std::memcpy(&source, copy + 2 * i, sizeof source);
                     std::uint32_t left = rest - i;
                     std::uint32_t compared = left < 4 ? left : 4;
@@ -235,24 +247,25 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                     if (left <= 4 || differ) break;
                 }
                 best = differ ? best : node;
-                matched = differ ? matched : d + rest;
+                bestEnd = differ ? bestEnd : next + rest;
                 break;
             }
-            bool terminal = NodeIsTerminal(record);
+            bool terminal = ChildrenTerminal(children);
             best = terminal ? node : best;
-            matched = terminal ? d : matched;
+            bestEnd = terminal ? next : bestEnd;
             if (!code) break;
-            std::uint32_t child = NodeFirst(record) + NodeChildRank<hardware>(record, code);
-            if (code == CODE_OTHER && NodeHasChild(record, CODE_OTHER)) {
-                child = FindOtherChild<hardware>(words, record, from[d]);
-                if (!child) break;
-            } else if (!NodeHasChild(record, code)) {
-                break;
+            if (whole ? !ChildrenHave(children, code) : !NodeHasChild(record, code)) break;
+            if (code == CODE_OTHER) {
+                node = FindOtherChild<hardware>(words, record, *next);
+                if (!node) break;
+            } else {
+                node = NodeFirst(record) + (whole ? ChildrenRank(children, code)
+                                                  : NodeChildRank<hardware>(record, code));
             }
-            node = child;
-            ++d;
-            code = EntryCode(UnitEntry(words, from[d]));
+            ++next;
+            code = EntryCode(UnitEntry(words, *next));
         }
+        std::uint32_t matched = static_cast<std::uint32_t>(bestEnd - from);
         if (!matched) {
             if (from[0] >= BYTES_TABLE_UNITS) break;
             std::uint64_t entry = unitBytes[from[0]];
