@@ -317,12 +317,12 @@ static COLD COUNTING_TARGET std::uint32_t PassFastCounting(
 }
 
 // The same with no rules: the positions from p on, before end, whose unit is
-// below BYTES_TABLE_UNITS.
+// below BYTES_TABLE_UNITS. Out of the walk's loop, as PassFast is, so that its
+// few values stay in registers.
 template <bool fill>
-static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p,
-                                          std::uint32_t end, const UnitBytesTable &table,
-                                          unsigned char **at, const unsigned char *limit,
-                                          std::uint64_t *size) {
+static COLD std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p, std::uint32_t end,
+                                    const UnitBytesTable &table, unsigned char **at,
+                                    const unsigned char *limit, std::uint64_t *size) {
     unsigned char *to = *at;
     // Each position adds at most 8 bytes: a run of fewer than 2^29 positions
     // keeps the count within 32 bits.
