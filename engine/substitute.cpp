@@ -199,9 +199,11 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         // with code 0 the walk ends at once, with node 0 at its first step.
         while (!node || !code) {
             // The unit's own rule when it is one alone and short, else the
-            // unit's bytes.
+            // unit's bytes. With 64-bit registers a unit that starts no source
+            // skips reading record 0, which is no rule's; with 32-bit ones the
+            // test costs more than the load it saves.
             const std::uint32_t *record = Record(words, node);
-            if (NodeIsTerminal(record)) {
+            if ((sizeof(void *) == 4 || node) && NodeIsTerminal(record)) {
                 const std::uint32_t *rule = NodeRule(words, record, 1, 0);
                 length = RuleOutputLength(rule);
                 // OUTPUT_PLAIN makes the length too long as well.
