@@ -160,20 +160,19 @@ static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *f
 
 // The walk's common case, in a loop of its own whose state stays in registers:
 // the positions from p on, before end (at most uncheckedEnd), while no high
-// surrogate waits. Which way a
-// position goes is decided by the unit table alone, from its unit and the next:
-// a unit that starts no source, or one followed by a unit that no source holds
-// after its first (code 0), is a one-unit position, and p then grows by one
-// whatever the records hold, so that the next position's loads need not wait
-// for them. Any other starts a walk, which stops at the first unit of code 0 as
-// well: where a walk over a whole word of the sources ends is then known from
-// the text, early, rather than at the end of the walk's chain of loads. Writes
-// the bytes at *at (read and written) when filling, adds their number to *size
-// (read and written) when measuring. Stops at end, at a position it leaves to
-// the general walk (a unit or a replacement that needs the plain encoder, a
-// replacement longer than SHORT_OUTPUT bytes, tied rules of one unit, a
-// replacement of one unit longer than OUTPUT_STEP bytes), or, filling, once *at
-// is past limit. Returns where it stopped.
+// surrogate waits. Which way a position goes is decided by the unit table
+// alone, from its unit and the next: a unit that starts no source, or one
+// followed by a unit that no source holds after its first (code 0), is a
+// one-unit position, and p then grows by one whatever the records hold, so
+// that the next position's loads need not wait for them. Any other starts a
+// walk, which stops at the first unit of code 0 as well: where a walk over a
+// whole word of the sources ends is then known from the text, early, rather
+// than at the end of the walk's chain of loads. Writes the bytes at *at (read
+// and written) when filling, adds their number to *size (read and written) when
+// measuring. Stops at end, at a position it leaves to the general walk (a unit
+// past the bytes table that no match covers, a replacement that needs the plain
+// encoder or is longer than SHORT_OUTPUT bytes), or, filling, once *at is past
+// limit. Returns where it stopped.
 template <bool fill, bool hardware>
 static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint32_t p,
                                            std::uint32_t end, const std::uint32_t *words,
