@@ -133,9 +133,7 @@ inline bool NeedsPlainEncoder(std::uint16_t unit) { return EntityOutput && IsSur
 // Cyrillic alphabet) in the built-in form, made once for a walk: in each entry
 // the bytes as UnitWord gives them, and their number in the top byte (no unit
 // below 10,000 takes more than 7).
-// A walk makes the table only for a text of BYTES_TABLE_WORTH units or more,
-// where it pays for its making.
-enum { BYTES_TABLE_UNITS = 0x480, BYTES_TABLE_WORTH = 1024 };
+enum { BYTES_TABLE_UNITS = 0x480 };
 
 struct UnitBytesTable {
     std::uint64_t entries[BYTES_TABLE_UNITS];

@@ -38,7 +38,8 @@
 // After the records come the copies of the tails' rests, one after another, and
 // TAIL_PADDING units more that a walk may read but never uses; then the encoded
 // replacements, one after another, and OUTPUT_PADDING bytes more, so that a
-// replacement can be copied in steps of OUTPUT_STEP bytes.
+// replacement can be copied as OUTPUT_FIRST bytes, whatever its length, and then
+// in steps of OUTPUT_STEP bytes.
 //
 // Record 0 is the first four words of the unit table, those of the units 0 to 3,
 // which no source holds: a node with no children and no rule, where every walk
@@ -54,10 +55,11 @@ enum {
     RECORD_WORDS = 4,
     RECORD_BITS = 26,  // a record's number in the unit table
     CODE_OTHER = 62,
-    CODED_UNITS = CODE_OTHER - 1,  // the codes 1 to 61
-    TAIL_PADDING = 3,              // units after the last tail's
-    OUTPUT_STEP = 16,              // bytes a replacement is copied at a time
-    OUTPUT_PADDING = OUTPUT_STEP   // bytes after the last replacement's
+    CODED_UNITS = CODE_OTHER - 1,    // the codes 1 to 61
+    TAIL_PADDING = 3,                // units after the last tail's
+    OUTPUT_STEP = 16,                // bytes a replacement is copied at a time
+    OUTPUT_FIRST = 4 * OUTPUT_STEP,  // bytes copied of every replacement
+    OUTPUT_PADDING = OUTPUT_FIRST    // bytes after the last replacement's
 };
 
 constexpr std::uint64_t CHILD_TAIL = 1, CHILD_TERMINAL = 1ull << 63;
@@ -129,6 +131,24 @@ inline std::uint32_t NodeChildRank(const std::uint32_t *node, std::uint32_t code
     }
     return BitsSet<hardware>(node[0] & static_cast<std::uint32_t>(below)) +
            BitsSet<hardware>(node[1] & static_cast<std::uint32_t>(below >> 32));
+}
+
+// The same parts of a node from its children word, read whole: with 64-bit
+// registers a walk then tests and counts its bits without loading them again.
+inline std::uint64_t NodeChildren(const std::uint32_t *node) {
+    std::uint64_t children;
+    std::memcpy(&children, node, sizeof children);
+    return children;
+}
+inline bool ChildrenHave(std::uint64_t children, std::uint32_t code) {
+    return (children >> code & 1) != 0;
+}
+inline bool ChildrenTerminal(std::uint64_t children) { return (children & CHILD_TERMINAL) != 0; }
+inline bool ChildrenTail(std::uint64_t children) { return (children & CHILD_TAIL) != 0; }
+// The place of the child of code (1 to CODE_OTHER) among a node's children: the
+// bits below code, shifted out at the top, counted; bit 0, CHILD_TAIL, is clear.
+inline std::uint32_t ChildrenRank(std::uint64_t children, std::uint32_t code) {
+    return static_cast<std::uint32_t>(__builtin_popcountll(children << (64 - code)));
 }
 
 // The rule records of a node: the last of them lies right before its first

@@ -20,11 +20,11 @@
 
 // The filling pass gathers its bytes in a scratch on the stack and copies it out
 // to the output buffer when it is nearly full, so that a unit's bytes can be
-// stored as one 8-byte word and a replacement's in steps of OUTPUT_STEP bytes
-// whatever their number, and still nothing is written to the output but the
-// result's own bytes. One position writes at most SHORT_OUTPUT bytes rounded up
-// to a step, or a unit through the plain encoder (18 bytes); a longer
-// replacement goes straight to the output.
+// stored as one 8-byte word and a replacement's as OUTPUT_FIRST bytes and then
+// steps of OUTPUT_STEP bytes whatever their number, and still nothing is written
+// to the output but the result's own bytes. One position writes at most
+// SHORT_OUTPUT bytes rounded up to a step, or a unit through the plain encoder
+// (18 bytes); a longer replacement goes straight to the output.
 enum { SCRATCH_BYTES = 4096, SCRATCH_SLACK = 512, SHORT_OUTPUT = 256 };
 
 // What the walk reads of the rules.
@@ -61,11 +61,10 @@ static HOT_INLINE std::uint32_t FindOtherChild(const std::uint32_t *words,
 // record of at[0] in the unit table: returns its node, and puts its length in
 // *matchLength (written), which is 0 when none matches. Each step takes the child
 // by the code of the next unit, without a search but for the units of
-// CODE_OTHER, and a step that leads nowhere leads to node 0, which has no
-// children. A tail ends the walk with one comparison of the rest. Unchecked, the
-// caller has made sure that the units of the longest source and TAIL_PADDING
-// more can be read, and left is not used.
-template <bool checked, bool hardware>
+// CODE_OTHER; the walk ends at a unit of code 0, which no source holds after its
+// first unit, and where a step leads nowhere. A tail ends the walk with one
+// comparison of the rest.
+template <bool hardware>
 static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *at, std::uint32_t left,
                                               const std::uint32_t *words, std::uint32_t node,
                                               std::uint32_t *matchLength) {
@@ -73,38 +72,29 @@ static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *at, std::uint
     for (std::uint32_t d = 1;; ++d) {
         const std::uint32_t *record = Record(words, node);
         if (NodeIsTail(record)) {
-            // The rest of its one source, compared with the copy in the block,
-            // four units at a time when the text allows.
+            // The rest of its one source, compared with the copy in the block.
             std::uint32_t rest = TailLength(record);
             const unsigned char *copy =
                 reinterpret_cast<const unsigned char *>(words) + 2 * TailAt(record);
-            bool differ = true;
-            if (!checked) {
-                for (std::uint32_t i = 0;; i += 4) {
-                    std::uint64_t text, source;
-                    std::memcpy(&text, at + d + i, sizeof text);
-                    std::memcpy(&source, copy + 2 * i, sizeof source);
-                    std::uint32_t units = rest - i;
-                    std::uint32_t compared = units < 4 ? units : 4;
-                    differ = ((text ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
-                    if (units <= 4 || differ) break;
-                }
-            } else if (rest <= left - d) {
+            if (rest <= left - d) {
                 std::uint32_t i = 0;
                 std::uint16_t unit;
                 while (i < rest && (std::memcpy(&unit, copy + 2 * i, 2), unit == at[d + i])) ++i;
-                differ = i < rest;
+                if (i == rest) {
+                    best = node;
+                    bestLength = d + rest;
+                }
             }
-            best = differ ? best : node;
-            bestLength = differ ? bestLength : d + rest;
             break;
         }
-        bool terminal = NodeIsTerminal(record);
-        best = terminal ? node : best;
-        bestLength = terminal ? d : bestLength;
-        if (checked && d == left) break;
+        if (NodeIsTerminal(record)) {
+            best = node;
+            bestLength = d;
+        }
+        if (d == left) break;
         std::uint16_t unit = at[d];
         std::uint32_t code = EntryCode(UnitEntry(words, unit));
+        if (!code) break;
         std::uint32_t child = NodeFirst(record) + NodeChildRank<hardware>(record, code);
         if (code == CODE_OTHER && NodeHasChild(record, CODE_OTHER))
             child = FindOtherChild<hardware>(words, record, unit);
@@ -118,27 +108,29 @@ static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *at, std::uint
 }
 
 // FindLongestIn out of the walk's loop, once for processors that count bits
-// with an instruction and once for those that do not.
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+// with an instruction and once for those that do not. A processor that counts
+// bits has SSE2 too, whose registers copy 16 bytes at once where the program is
+// built for 32-bit processors without it.
+#if defined(__GNUC__) && defined(__i386__)
+#define COUNTING_TARGET __attribute__((target("popcnt,sse2")))
+#elif defined(__GNUC__) && defined(__x86_64__)
 #define COUNTING_TARGET __attribute__((target("popcnt")))
 #else
 #define COUNTING_TARGET
 #endif
 
-template <bool checked>
 static COLD std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t left,
                                       const std::uint32_t *words, std::uint32_t node,
                                       std::uint32_t *matchLength) {
-    return FindLongestIn<checked, false>(at, left, words, node, matchLength);
+    return FindLongestIn<false>(at, left, words, node, matchLength);
 }
 
-template <bool checked>
 static COLD COUNTING_TARGET std::uint32_t FindLongestCounting(const std::uint16_t *at,
                                                               std::uint32_t left,
                                                               const std::uint32_t *words,
                                                               std::uint32_t node,
                                                               std::uint32_t *matchLength) {
-    return FindLongestIn<checked, true>(at, left, words, node, matchLength);
+    return FindLongestIn<true>(at, left, words, node, matchLength);
 }
 
 // Whether the processor counts bits with an instruction.
@@ -147,74 +139,191 @@ static bool ProcessorCountsBits() {
     return true;
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
     unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0 &&
+           (edx & bit_SSE2) != 0;
 #else
     return false;
 #endif
 }
 
-// Passes the positions from p on, before end, whose unit starts no source and is
-// below tableUnits, whose bytes table holds, or starts only a source of one unit
-// whose rule is alone and copied in one step: writes their bytes at *at (read
+// A replacement's encoded bytes, length of them (at most SHORT_OUTPUT), from
+// from to to: the first OUTPUT_FIRST bytes whatever the length, so that most
+// copies take no branch on a length the processor cannot foresee, then the rest
+// in steps. The index pads its last replacement for it.
+static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *from,
+                                       std::uint32_t length) {
+    for (std::uint32_t i = 0; i < OUTPUT_FIRST; i += OUTPUT_STEP)
+        std::memcpy(to + i, from + i, OUTPUT_STEP);
+    for (std::uint32_t i = OUTPUT_FIRST; i < length; i += OUTPUT_STEP)
+        std::memcpy(to + i, from + i, OUTPUT_STEP);
+}
+
+// The walk's common case, in a loop of its own whose state stays in registers:
+// the positions from p on, before end (at most uncheckedEnd), while no high
+// surrogate waits. Which way a position goes is decided by the unit table
+// alone, from its unit and the next: a unit that starts no source, or one
+// followed by a unit that no source holds after its first (code 0), is a
+// one-unit position, and p then grows by one whatever the records hold, so
+// that the next position's loads need not wait for them. Any other starts a
+// walk, which stops at the first unit of code 0 as well: where a walk over a
+// whole word of the sources ends is then known from the text, early, rather
+// than at the end of the walk's chain of loads. Writes the bytes at *at (read
 // and written) when filling, adds their number to *size (read and written) when
-// measuring. Stops at end, where a walk must look further or a unit is not so
-// simple, or, filling, once *at is past limit. Returns where it stopped. The
-// caller has made sure that no high surrogate waits and that the unit after
-// each position can be read. Its state is in locals of its own, so that it
-// stays in registers.
-template <bool fill>
-static HOT_INLINE std::uint32_t PassPlain(const std::uint16_t *text, std::uint32_t p,
-                                          std::uint32_t end, const std::uint32_t *words,
-                                          const UnitBytesTable &table, std::uint32_t tableUnits,
-                                          unsigned char **at, const unsigned char *limit,
-                                          std::uint64_t *size) {
+// measuring. Stops at end, at a position it leaves to the general walk (a unit
+// past the bytes table that no match covers, a replacement that needs the plain
+// encoder or is longer than SHORT_OUTPUT bytes), or, filling, once *at is past
+// limit. Returns where it stopped.
+template <bool fill, bool hardware>
+static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint32_t p,
+                                           std::uint32_t end, const std::uint32_t *words,
+                                           const UnitBytesTable &table, unsigned char **at,
+                                           const unsigned char *limit, std::uint64_t *size) {
     unsigned char *to = *at;
-    // Each position adds at most OUTPUT_STEP bytes: a run of fewer than 2^27
-    // positions keeps the count within 32 bits.
-    if (!fill && end - p >= 1u << 27) end = p + (1u << 27) - 1;
-    std::uint32_t total = 0;
+    std::uint64_t total = *size;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);
-    for (; p < end; ++p) {
-        std::uint16_t unit = text[p];
-        const std::uint32_t *node = Record(words, EntryRecord(UnitEntry(words, unit)));
-        std::uint32_t next = EntryCode(UnitEntry(words, text[p + 1]));
-        // A longer source may start here, or a tail: the walk's.
-        if (NodeHasChild(node, next) || NodeIsTail(node)) break;
+    const std::uint64_t *unitBytes = table.entries;
+    // The position as a pointer, and nothing kept of a position's unit across
+    // its walk: fewer values live in the loop, all of them in registers.
+    const std::uint16_t *from = text + p;
+    const std::uint16_t *const stop = text + end;
+    while (from < stop) {
+        if (fill && to > limit) break;
+        std::uint32_t node = EntryRecord(UnitEntry(words, from[0]));
+        std::uint32_t code = EntryCode(UnitEntry(words, from[1]));
         std::uint32_t length;
-        if (NodeIsTerminal(node)) {
-            const std::uint32_t *rule = NodeRule(words, node, 1, 0);
-            length = RuleOutputLength(rule);
-            // OUTPUT_PLAIN makes the length too long as well.
-            if (NodeRuleCount(words, node) != 1 || length > OUTPUT_STEP) break;
-            if (fill) std::memcpy(to, bytes + RuleOutputAt(rule), OUTPUT_STEP);
-        } else {
-            if (unit >= tableUnits) break;
-            std::uint64_t entry = table.entries[unit];
-            length = BytesEntryLength(entry);
-            if (fill) std::memcpy(to, &entry, sizeof entry);
+        // Runs of one-unit positions in a loop of their own, whose few values
+        // the compiler keeps in registers. A position it does not take (tied
+        // rules of one unit, a replacement longer than a step, a unit past the
+        // bytes table) goes on to the walk below, which takes it as any other:
+        // with code 0 the walk ends at once, with node 0 at its first step.
+        while (!node || !code) {
+            // The unit's own rule when it is one alone and short, else the
+            // unit's bytes. With 64-bit registers a unit that starts no source
+            // skips reading record 0, which is no rule's; with 32-bit ones the
+            // test costs more than the load it saves.
+            const std::uint32_t *record = Record(words, node);
+            if ((sizeof(void *) == 4 || node) && NodeIsTerminal(record)) {
+                const std::uint32_t *rule = NodeRule(words, record, 1, 0);
+                length = RuleOutputLength(rule);
+                // OUTPUT_PLAIN makes the length too long as well.
+                if (NodeRuleCount(words, record) != 1 || length > OUTPUT_STEP) break;
+                if (fill) std::memcpy(to, bytes + RuleOutputAt(rule), OUTPUT_STEP);
+            } else {
+                if (from[0] >= BYTES_TABLE_UNITS) break;
+                std::uint64_t entry = unitBytes[from[0]];
+                length = BytesEntryLength(entry);
+                if (fill) std::memcpy(to, &entry, sizeof entry);
+            }
+            if (fill)
+                to += length;
+            else
+                total += length;
+            ++from;
+            if (from == stop || (fill && to > limit)) break;
+            node = EntryRecord(UnitEntry(words, from[0]));
+            code = EntryCode(UnitEntry(words, from[1]));
         }
-        if (fill) {
-            to += length;
-            if (to > limit) {
-                ++p;
+        if (from == stop || (fill && to > limit)) break;
+        // The longest source from node on, as FindLongestIn finds it, but for
+        // the tail's rest, compared four units at a time, and the choice of the
+        // best without a branch. With 64-bit registers and the instruction that
+        // counts bits, a node's children word is tested and counted whole.
+        constexpr bool whole = hardware && sizeof(void *) == 8;
+        std::uint32_t best = 0;
+        const std::uint16_t *next = from + 1, *bestEnd = from;
+        for (;;) {
+            const std::uint32_t *record = Record(words, node);
+            std::uint64_t children = NodeChildren(record);
+            if (ChildrenTail(children)) {
+                std::uint32_t rest = TailLength(record);
+                const unsigned char *copy = bytes + 2 * TailAt(record);
+                bool differ;
+                for (std::uint32_t i = 0;; i += 4) {
+                    std::uint64_t units, source;
+                    std::memcpy(&units, next + i, sizeof units);
+                    std::memcpy(&source, copy + 2 * i, sizeof source);
+                    std::uint32_t left = rest - i;
+                    std::uint32_t compared = left < 4 ? left : 4;
+                    differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
+                    if (left <= 4 || differ) break;
+                }
+                best = differ ? best : node;
+                bestEnd = differ ? bestEnd : next + rest;
                 break;
             }
+            bool terminal = ChildrenTerminal(children);
+            best = terminal ? node : best;
+            bestEnd = terminal ? next : bestEnd;
+            if (!code) break;
+            if (whole ? !ChildrenHave(children, code) : !NodeHasChild(record, code)) break;
+            if (code == CODE_OTHER) {
+                node = FindOtherChild<hardware>(words, record, *next);
+                if (!node) break;
+            } else {
+                node = NodeFirst(record) + (whole ? ChildrenRank(children, code)
+                                                  : NodeChildRank<hardware>(record, code));
+            }
+            ++next;
+            code = EntryCode(UnitEntry(words, *next));
+        }
+        std::uint32_t matched = static_cast<std::uint32_t>(bestEnd - from);
+        if (!matched) {
+            if (from[0] >= BYTES_TABLE_UNITS) break;
+            std::uint64_t entry = unitBytes[from[0]];
+            length = BytesEntryLength(entry);
+            if (fill) {
+                std::memcpy(to, &entry, sizeof entry);
+                to += length;
+            } else {
+                total += length;
+            }
+            ++from;
+            continue;
+        }
+        const std::uint32_t *found = Record(words, best);
+        std::uint32_t tied = NodeRuleCount(words, found);
+        std::uint32_t choice = tied > 1 ? static_cast<std::uint32_t>(from - text) % tied : 0;
+        const std::uint32_t *rule = NodeRule(words, found, tied, choice);
+        length = RuleOutputLength(rule);
+        if (length > SHORT_OUTPUT) break;
+        if (fill) {
+            CopyReplacement(to, bytes + RuleOutputAt(rule), length);
+            to += length;
         } else {
             total += length;
         }
+        from += matched;
     }
     *at = to;
-    *size += total;
-    return p;
+    *size = total;
+    return static_cast<std::uint32_t>(from - text);
+}
+
+// PassFastIn out of the walk's loop, once for processors that count bits with
+// an instruction and once for those that do not.
+template <bool fill>
+static COLD std::uint32_t PassFast(const std::uint16_t *text, std::uint32_t p, std::uint32_t end,
+                                   const std::uint32_t *words, const UnitBytesTable &table,
+                                   unsigned char **at, const unsigned char *limit,
+                                   std::uint64_t *size) {
+    return PassFastIn<fill, false>(text, p, end, words, table, at, limit, size);
+}
+
+template <bool fill>
+static COLD COUNTING_TARGET std::uint32_t PassFastCounting(
+    const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
+    const UnitBytesTable &table, unsigned char **at, const unsigned char *limit,
+    std::uint64_t *size) {
+    return PassFastIn<fill, true>(text, p, end, words, table, at, limit, size);
 }
 
 // The same with no rules: the positions from p on, before end, whose unit is
-// below tableUnits.
+// below BYTES_TABLE_UNITS. Out of the walk's loop, as PassFast is, so that its
+// few values stay in registers.
 template <bool fill>
-static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p,
-                                          std::uint32_t end, const UnitBytesTable &table,
-                                          std::uint32_t tableUnits, unsigned char **at,
-                                          const unsigned char *limit, std::uint64_t *size) {
+static COLD std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p, std::uint32_t end,
+                                    const UnitBytesTable &table, unsigned char **at,
+                                    const unsigned char *limit, std::uint64_t *size) {
     unsigned char *to = *at;
     // Each position adds at most 8 bytes: a run of fewer than 2^29 positions
     // keeps the count within 32 bits.
@@ -222,7 +331,7 @@ static HOT_INLINE std::uint32_t PassUnits(const std::uint16_t *text, std::uint32
     std::uint32_t total = 0;
     for (; p < end; ++p) {
         std::uint16_t unit = text[p];
-        if (unit >= tableUnits) break;
+        if (unit >= BYTES_TABLE_UNITS) break;
         std::uint64_t entry = table.entries[unit];
         if (fill) {
             std::memcpy(to, &entry, sizeof entry);
@@ -251,11 +360,11 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
     std::uint64_t size = 0;  // measuring: the bytes so far
     std::uint16_t pendingHigh = 0;
     // The bytes of the units of most texts are in a table, and none of them is a
-    // surrogate half.
-    // It takes a few thousand instructions to make: a short text does without.
+    // surrogate half. It takes a few thousand instructions to make, which even
+    // a short text hardly notices; every text takes the same ways through the
+    // walk.
     UnitBytesTable table;
-    const std::uint32_t tableUnits = length >= BYTES_TABLE_WORTH ? BYTES_TABLE_UNITS : 0;
-    if (tableUnits) MakeUnitBytesTable(&table);
+    MakeUnitBytesTable(&table);
 
     auto flush = [&]() {
         std::size_t used = static_cast<std::size_t>(at - scratch);
@@ -299,11 +408,7 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
         } else if (!fill) {
             size += bytes;
         } else if (bytes <= SHORT_OUTPUT) {
-            const unsigned char *from = rules.bytes + RuleOutputAt(rule);
-            unsigned char *to = at;
-            std::memcpy(to, from, OUTPUT_STEP);
-            for (std::uint32_t i = OUTPUT_STEP; i < bytes; i += OUTPUT_STEP)
-                std::memcpy(to + i, from + i, OUTPUT_STEP);
+            CopyReplacement(at, rules.bytes + RuleOutputAt(rule), bytes);
             at += bytes;
         } else {
             flush();
@@ -316,27 +421,27 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
     std::uint32_t p = 0;
     while (p < length) {
         if (fill && at > full) flush();
-        // Runs of simple positions first, in a loop of their own.
+        // The common case first, in a loop of its own.
         if (!pendingHigh) {
             if (!words) {
-                p = PassUnits<fill>(text, p, length, table, tableUnits, &at, full, &size);
+                p = PassUnits<fill>(text, p, length, table, &at, full, &size);
                 if (p == length || (fill && at > full)) continue;
             } else if (p < rules.uncheckedEnd) {
-                p = PassPlain<fill>(text, p, rules.uncheckedEnd, words, table, tableUnits, &at,
-                                    full, &size);
+                p = rules.countsBits ? PassFastCounting<fill>(text, p, rules.uncheckedEnd, words,
+                                                              table, &at, full, &size)
+                                     : PassFast<fill>(text, p, rules.uncheckedEnd, words, table,
+                                                      &at, full, &size);
+                if (!fill && size > 0xFFFFFFFFu) return 0;
                 if (p == rules.uncheckedEnd || (fill && at > full)) continue;
             }
         }
         std::uint16_t unit = text[p];
         std::uint32_t node = words ? EntryRecord(UnitEntry(words, unit)) : 0;
         std::uint32_t matched = 0;
-        if (node && p < rules.uncheckedEnd)
-            node = rules.countsBits ? FindLongestCounting<false>(text + p, 0, words, node, &matched)
-                                    : FindLongest<false>(text + p, 0, words, node, &matched);
-        else if (node)
+        if (node)
             node = rules.countsBits
-                       ? FindLongestCounting<true>(text + p, length - p, words, node, &matched)
-                       : FindLongest<true>(text + p, length - p, words, node, &matched);
+                       ? FindLongestCounting(text + p, length - p, words, node, &matched)
+                       : FindLongest(text + p, length - p, words, node, &matched);
         if (!matched) {
             emitUnit(unit);
             ++p;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "driver.h"
+#include "index.h"
 #include "rules.h"
 #include "standin.h"
 #include "test_support.h"
@@ -37,10 +38,10 @@ struct Fixture {
 };
 
 // The index of these fixtures: the unit table of 65,536 words, 16 bytes for each
-// node and for each rule, then the two one-byte replacements and 16 bytes of
-// padding, in whole words.
+// node and for each rule, then the two one-byte replacements and OUTPUT_PADDING
+// bytes of padding, in whole words.
 const SIZE_T unitTable = 65536 * 4;
-const SIZE_T replacements = (2 + 16 + 3) / 4 * 4;
+const SIZE_T replacements = (2 + OUTPUT_PADDING + 3) / 4 * 4;
 
 const std::string text = Utf16leBytes(u"aa\u0444\0"s);  // 8 bytes
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "encode.h"
+#include "index.h"
 #include "rules.h"
 #include "standin.h"
 #include "test_support.h"
@@ -48,10 +49,11 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     // 58 bytes of text, 3 rules of 20 bytes, and the index: the unit table of
     // 65,536 words, then 16 bytes for each of the nodes "a", "ab" and "q" and
     // for each rule, then the replacements "X" and "Y" as they are written and
-    // 16 bytes of padding, in whole words.
+    // OUTPUT_PADDING bytes of padding, in whole words.
     std::size_t written = EntityOutput ? 2 : 4;
-    EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60,
-                                          65536 * 4 + 6 * 16 + (written + 16 + 3) / 4 * 4}));
+    EXPECT_EQ(sizes,
+              (std::vector<SIZE_T>{bytes.size(), 60,
+                                   65536 * 4 + 6 * 16 + (written + OUTPUT_PADDING + 3) / 4 * 4}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     // The text in one read, and one more that finds the end.
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 2);

@@ -135,7 +135,7 @@ static std::string Convert(const HandTable &table, const Units &input, std::stri
     if (!alsoLong) return plain;
 
     // The same text after and before a run of a unit that no source holds, long
-    // enough for the walk's table of unit bytes and its unchecked stretch, and a
+    // enough for the walk's unchecked stretch, where its common loop runs, and a
     // multiple of every number of tied rules, so that the choices stay.
     const std::uint16_t filler = 'z';
     for (std::uint16_t unit : table.ruleText)
