@@ -69,7 +69,11 @@ wine_env_display() {
         export DISPLAY=$WINE_ENV_DISPLAY
         return 0
     fi
-    if ! Xvfb -help 2>&1 | grep -q -- '-displayfd'; then
+    # The whole help text first: grep -q would end the pipe early, and under
+    # pipefail the Xvfb that it cut off would fail the test.
+    local help
+    help=$(Xvfb -help 2>&1 || true)
+    if [[ $help != *-displayfd* ]]; then
         echo "wine-env: this Xvfb cannot choose a free display itself (no -displayfd option)" >&2
         return 1
     fi
