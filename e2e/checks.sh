@@ -33,9 +33,12 @@ windows_path() { in_wine winepath -w "$1" | tr -d '\r'; }
 problems=()
 problem() { problems+=("$*"); }
 
+# The program's Windows path, for the checks that run Windows programs on it.
+case $check in manifest | version | languages) app=$(windows_path "$program") ;; esac
+
 case $check in
     manifest)
-        manifest=$(in_wine "$driver" manifest "$(windows_path "$program")")
+        manifest=$(in_wine "$driver" manifest "$app")
         [ -n "$manifest" ] || problem "no manifest resource"
         for want in \
             '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
@@ -46,10 +49,10 @@ case $check in
         ;;
     version)
         for pair in "ProductName=clipsubst" "FileVersion=$version" "ProductVersion=$version"; do
-            got=$(in_wine "$driver" version "$(windows_path "$program")" "${pair%%=*}" | tr -d '\r')
+            got=$(in_wine "$driver" version "$app" "${pair%%=*}" | tr -d '\r')
             [ "$got" = "${pair#*=}" ] || problem "${pair%%=*} is '$got', expected '${pair#*=}'"
         done
-        [ -n "$(in_wine "$driver" version "$(windows_path "$program")" FileDescription)" ] ||
+        [ -n "$(in_wine "$driver" version "$app" FileDescription)" ] ||
             problem "no FileDescription"
         ;;
     languages)
@@ -71,7 +74,7 @@ case $check in
                 language=
             elif [ -n "$language" ] && [[ $line =~ $value_pattern ]]; then
                 name=${BASH_REMATCH[1]} want=${BASH_REMATCH[2]}
-                got=$(in_wine "$driver" version "$(windows_path "$program")" "$name" "$language" |
+                got=$(in_wine "$driver" version "$app" "$name" "$language" |
                     tr -d '\r')
                 [ "$got" = "$want" ] || problem "$language $name is '$got', expected '$want'"
                 if [ "$language" = 0419 ] && [ "$name" = FileDescription ] &&
@@ -82,7 +85,7 @@ case $check in
         done <"$script"
         [ "$languages" = " 0409 0419" ] || problem "the language blocks are$languages, expected 0409 0419"
         for language in 0409 0419; do
-            copyright=$(in_wine "$driver" version "$(windows_path "$program")" LegalCopyright $language)
+            copyright=$(in_wine "$driver" version "$app" LegalCopyright $language)
             [[ $copyright == *2026* && $copyright == *MIT* ]] ||
                 problem "the $language LegalCopyright is '$copyright', without the year and the licence"
         done

@@ -57,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,13 +96,20 @@ std::wstring FromCodePage(UINT codePage, const std::string &text) {
     return result;
 }
 
-std::string ToCodePage(UINT codePage, const std::wstring &text) {
+// The text in codePage. With lost, no character is replaced by a look-alike,
+// and *lost tells whether any had to be replaced by the default character.
+std::string ToCodePage(UINT codePage, const std::wstring &text, bool *lost = nullptr) {
+    if (lost) *lost = false;
     if (text.empty()) return std::string();
-    int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
+    DWORD flags = lost ? WC_NO_BEST_FIT_CHARS : 0;
+    BOOL usedDefault = FALSE;
+    BOOL *used = lost ? &usedDefault : nullptr;
+    int size = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0, nullptr, used);
     std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
-                        nullptr, nullptr);
+    WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), &result[0],
+                        size, nullptr, used);
+    if (lost) *lost = usedDefault != FALSE;
     return result;
 }
 
@@ -200,13 +208,18 @@ int PutBlock(UINT format, const std::string &bytes) {
     return EXIT_DONE;
 }
 
-int PutText(const std::wstring &path) {
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes)) return Fail("cannot read " + Utf8(path));
-    std::wstring text = FromCodePage(CP_UTF8, bytes);
+// The UTF-8 text as CF_UNICODETEXT, its NUL unit added.
+int PutUnicodeText(const std::string &utf8) {
+    std::wstring text = FromCodePage(CP_UTF8, utf8);
     std::string block(reinterpret_cast<const char *>(text.c_str()),
                       (text.size() + 1) * sizeof(wchar_t));
     return PutBlock(CF_UNICODETEXT, block);
+}
+
+int PutText(const std::wstring &path) {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) return Fail("cannot read " + Utf8(path));
+    return PutUnicodeText(bytes);
 }
 
 int PutBitmap() {
@@ -562,6 +575,17 @@ struct Case {
     std::string picture;
 };
 
+// The lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The escapes of the case file: \r, \n, \t, \\ and \xHH (a byte).
 std::string Unescape(const std::string &text) {
     std::string bytes;
@@ -594,13 +618,7 @@ bool FindCase(const std::wstring &path, const std::string &name, Case *found) {
     if (!ReadWholeFile(path, &bytes)) return false;
     Case current;
     bool inCase = false;
-    size_t start = 0;
-    while (start <= bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string &line : Lines(bytes)) {
         if (line.empty() || line[0] == '#') continue;
         size_t colon = line.find(": ");
         if (colon == std::string::npos) continue;
@@ -743,13 +761,8 @@ bool NotepadFile(const std::string &utf8, const std::string &encoding, std::stri
         return true;
     }
     if (encoding.compare(0, 2, "cp") != 0) return false;
-    UINT codePage = static_cast<UINT>(std::stoul(encoding.substr(2)));
-    BOOL lost = FALSE;
-    int size = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0, nullptr, &lost);
-    bytes->assign(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                        &(*bytes)[0], size, nullptr, &lost);
+    bool lost = false;
+    *bytes = ToCodePage(static_cast<UINT>(std::stoul(encoding.substr(2))), text, &lost);
     return !lost && !IsUtf8(*bytes);
 }
 
@@ -796,10 +809,9 @@ int Prepare(const std::wstring &fixtures, const std::wstring &work) {
 
     std::vector<std::string> folders;
     std::string longPath = LongCyrillicPath(&folders);
-    std::string longUtf8Bytes = longPath;
-    if (Characters(longPath) != 250 || longUtf8Bytes.size() <= 439)
+    if (Characters(longPath) != 250 || longPath.size() <= 439)
         return Fail("the long Cyrillic path has " + std::to_string(Characters(longPath)) +
-                    " characters and " + std::to_string(longUtf8Bytes.size()) +
+                    " characters and " + std::to_string(longPath.size()) +
                     " bytes; 250 and over 439 are needed");
     for (const std::string &folder : folders) {
         std::wstring wide = FromCodePage(CP_UTF8, folder);
@@ -847,18 +859,15 @@ bool Snapshot(std::vector<std::string> *lines) {
 // The clipboard of a case: text T (as CF_UNICODETEXT, NUL unit added), utf16 B
 // (the bytes B as one CF_UNICODETEXT block), bitmap or empty.
 bool SetClipboard(const std::string &kind) {
-    std::string value =
-        kind.find(' ') == std::string::npos ? "" : Unescape(kind.substr(kind.find(' ') + 1));
-    if (kind.compare(0, 5, "text ") == 0 || kind == "text") {
-        std::wstring text = FromCodePage(CP_UTF8, value);
-        std::string block(reinterpret_cast<const char *>(text.c_str()),
-                          (text.size() + 1) * sizeof(wchar_t));
-        return PutBlock(CF_UNICODETEXT, block) == EXIT_DONE;
-    }
-    if (kind.compare(0, 6, "utf16 ") == 0) return PutBlock(CF_UNICODETEXT, value) == EXIT_DONE;
-    if (kind == "bitmap") return PutBitmap() == EXIT_DONE;
-    if (kind == "empty") return PutBlock(0, std::string()) == EXIT_DONE;
-    return false;
+    size_t space = kind.find(' ');
+    std::string what = kind.substr(0, space);
+    std::string value = space == std::string::npos ? "" : Unescape(kind.substr(space + 1));
+    int done = what == "text"     ? PutUnicodeText(value)
+               : what == "utf16"  ? PutBlock(CF_UNICODETEXT, value)
+               : what == "bitmap" ? PutBitmap()
+               : what == "empty"  ? PutBlock(0, std::string())
+                                  : EXIT_FAILED;
+    return done == EXIT_DONE;
 }
 
 // Another program's hold on the clipboard, from a thread with a window of its
@@ -892,19 +901,8 @@ DWORD WINAPI HoldUntilReleased(void *context) {
 // A command line as the program gets it: in this helper's ANSI code page when
 // that holds every character (*wide false), else as UTF-8 for CreateProcessW.
 std::string CommandLine(const std::string &utf8, bool *wide) {
-    std::wstring text = FromCodePage(CP_UTF8, utf8);
-    BOOL lost = FALSE;
-    int size = text.empty()
-                   ? 0
-                   : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0, nullptr, &lost);
-    *wide = lost != FALSE;
-    if (*wide) return utf8;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                            static_cast<int>(text.size()), &bytes[0], size, nullptr, &lost);
-    return bytes;
+    std::string bytes = ToCodePage(CP_ACP, FromCodePage(CP_UTF8, utf8), wide);
+    return *wide ? utf8 : bytes;
 }
 
 // A value for a problem's text: long ones are cut, CR and LF shown as \r and \n.
@@ -950,12 +948,7 @@ void ComparePicture(const Look &look, const std::wstring &description, const std
         return;
     }
     Look pictured;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string &line : Lines(text)) {
         if (line.compare(0, 5, "size ") == 0) {
             std::sscanf(line.c_str() + 5, "%ld %ld", &pictured.width, &pictured.height);
         } else if (line.compare(0, 6, "title ") == 0) {
@@ -1139,15 +1132,10 @@ int RunCase(const std::wstring &caseFile, const std::string &name, const std::st
 
     // The guides' picture of the first window, if the case takes one under this
     // locale: the value is pairs of LOCALE NAME.
-    std::string picture;
-    for (size_t at = 0; at < c.picture.size();) {
-        size_t space = c.picture.find(' ', at);
-        size_t end = space == std::string::npos ? c.picture.size() : c.picture.find(' ', space + 1);
-        if (end == std::string::npos) end = c.picture.size();
-        if (space != std::string::npos && c.picture.substr(at, space - at) == locale)
-            picture = c.picture.substr(space + 1, end - space - 1);
-        at = end + 1;
-    }
+    std::string picture, pictureLocale, pictureName;
+    std::istringstream pairs(c.picture);
+    while (pairs >> pictureLocale >> pictureName)
+        if (pictureLocale == locale) picture = pictureName;
     if (!picture.empty()) {
         std::wstring base = FromCodePage(CP_UTF8, places.pictures + "\\" + picture);
         if (report.shown.empty())
