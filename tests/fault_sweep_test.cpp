@@ -532,14 +532,19 @@ bool SweepCalls(EntryPoint entry, const Fixture &fixture, const std::string &pat
     }
 }
 
+// Whether the sweeps of entry run fixture: the loader does not look at the
+// clipboard, so for it one text is enough.
+bool Swept(EntryPoint entry, const Fixture &fixture) {
+    return entry != LOAD_RULES || fixture.text == text;
+}
+
 // Call i of each kind fails, for i = 1, 2, ... until a run makes no call i.
 TEST_P(FaultSweepTest, EachCallFailingAlone) {
     EntryPoint entry = GetParam();
     int runs = 0;
     std::map<std::string, int> unsound;
     for (const Fixture &fixture : Fixtures()) {
-        // The loader does not look at the clipboard: one text is enough.
-        if (entry == LOAD_RULES && fixture.text != text) continue;
+        if (!Swept(entry, fixture)) continue;
         std::string path = RulePath(fixture);
         for (int kind = 0; kind < CALL_KINDS; ++kind)
             if (!SweepCalls(entry, fixture, path, {}, static_cast<StandInCall>(kind), 1, &runs,
@@ -559,7 +564,7 @@ TEST_P(FaultSweepTest, AFailureInWhatAFailureLeadsTo) {
     int runs = 0;
     std::map<std::string, int> unsound;
     for (const Fixture &fixture : Fixtures()) {
-        if (entry == LOAD_RULES && fixture.text != text) continue;
+        if (!Swept(entry, fixture)) continue;
         std::string path = RulePath(fixture);
         for (int first = 0; first < CALL_KINDS; ++first) {
             StandInCall firstCall = static_cast<StandInCall>(first);
