@@ -43,8 +43,8 @@ load() {
     fi
     # shellcheck source=/dev/null
     . "$state"
-    export DISPLAY WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    unset WAYLAND_DISPLAY
+    export DISPLAY WINEPREFIX
+    wine_env_settings
 }
 
 stop() {

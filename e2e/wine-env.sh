@@ -13,6 +13,7 @@
 #
 #   wine_env_prefix ROOT   exports WINEPREFIX and the quiet Wine settings; creates the
 #                          prefix on first use (about 10 s); chooses the display first
+#   wine_env_settings      exports the quiet Wine settings (wine_env_prefix does too)
 #   wine_env_display       exports DISPLAY: starts a virtual X display on a free number
 #                          (Xvfb picks it), or takes $CLIPSUBST_DISPLAY
 #   wine_env_stop          ends the prefix's Wine server and the virtual display
@@ -33,11 +34,7 @@ wine_env_prefix() {
     WINE_ENV_PREFIX=${CLIPSUBST_WINEPREFIX:-$root/build/wineprefix}
     WINE_ENV_PREFIX=$(realpath -m "$WINE_ENV_PREFIX")
     export WINEPREFIX=$WINE_ENV_PREFIX
-    export WINEDEBUG=-all
-    # No Mono and no Gecko: their installers would ask with a window on first start.
-    # No winemenubuilder: it would add menu entries and file types to the desktop
-    # of the user who runs the tests.
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    wine_env_settings
     local stamp="$WINEPREFIX/.clipsubst-prefix-ready"
     [ -f "$stamp" ] && return 0
     mkdir -p "$WINEPREFIX"
@@ -60,6 +57,16 @@ wine_env_prefix() {
     # The registry reaches the prefix's files when the Wine server ends.
     wineserver -w
     touch "$stamp"
+}
+
+wine_env_settings() {
+    export WINEDEBUG=-all
+    # No Mono and no Gecko: their installers would ask with a window on first start.
+    # No winemenubuilder: it would add menu entries and file types to the desktop
+    # of the user who runs the tests.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    # Wine must not reach a desktop by another way either.
+    unset WAYLAND_DISPLAY
 }
 
 wine_env_display() {
@@ -97,8 +104,6 @@ wine_env_display() {
     fi
     WINE_ENV_DISPLAY=:$number
     export DISPLAY=$WINE_ENV_DISPLAY
-    # Wine must not reach the desktop by another way either.
-    unset WAYLAND_DISPLAY
 }
 
 wine_env_stop() {
