@@ -59,7 +59,9 @@ enum {
     TAIL_PADDING = 3,                // units after the last tail's
     OUTPUT_STEP = 16,                // bytes a replacement is copied at a time
     OUTPUT_FIRST = 4 * OUTPUT_STEP,  // bytes copied of every replacement
-    OUTPUT_PADDING = OUTPUT_FIRST    // bytes after the last replacement's
+    OUTPUT_PADDING = OUTPUT_FIRST,   // bytes after the last replacement's
+    WORD_UNITS = 8,                  // the longest source in the word table
+    SLOT_WORDS = 8                   // the words of a slot of the word table
 };
 
 constexpr std::uint64_t CHILD_TAIL = 1, CHILD_TERMINAL = 1ull << 63;
@@ -68,7 +70,25 @@ constexpr std::uint32_t OUTPUT_PLAIN = 1u << 31;
 struct RuleIndex {
     const std::uint32_t *words;  // the block, or null when there are no rules
     std::uint32_t longest;       // the length of the longest source
+    std::uint32_t wordTable;     // where the word table begins, in words
+    std::uint32_t wordShift;     // 32 less the log2 of its number of slots
 };
+
+// The word table's slot of a text of 2 to WORD_UNITS units, given as its units
+// in four words with zeros after the last: the top bits of a sum of products,
+// which depend on every bit of the key.
+inline std::uint32_t WordSlot(const std::uint32_t *key, std::uint32_t shift) {
+    std::uint32_t mixed = (key[0] * 0x9E3779B1u + key[1] * 0x85EBCA77u) ^
+                          (key[2] * 0xC2B2AE3Du + key[3] * 0x27D4EB2Fu);
+    return (mixed * 0x2C1B3C6Du) >> shift;
+}
+
+// A word table slot's parts: its first rule, in the layout of a rule record
+// (output and length, the rest unused), the record that holds its rules, and
+// how many they are.
+inline const std::uint32_t *WordRule(const std::uint32_t *slot) { return slot + 4; }
+inline std::uint32_t WordRecord(const std::uint32_t *slot) { return slot[6]; }
+inline std::uint32_t WordRuleCount(const std::uint32_t *slot) { return slot[7]; }
 
 // The unit table's entry of a unit, and its two parts.
 inline std::uint32_t UnitEntry(const std::uint32_t *words, std::uint16_t unit) {
