@@ -44,7 +44,7 @@ struct Shape {
 static std::uint32_t WordSlots(std::uint64_t sources) {
     if (!sources) return 0;
     std::uint32_t slots = 2;
-    while (slots < 2 * sources) slots *= 2;
+    while (slots < 4 * sources) slots *= 2;
     return slots;
 }
 

@@ -35,7 +35,20 @@
 //              then encoded from the rule text at each match;
 //   word 2     the rule's number;
 //   word 3     in the last of them only, how many they are.
-// After the records come the copies of the tails' rests, one after another, and
+// After the records comes the word table, when some source has 2 to WORD_UNITS
+// units: a power of two of slots of SLOT_WORDS words, at least twice as many as
+// such sources, each in the slot WordSlot gives or, when that one is taken, the
+// first free one after it (from the last slot on to the first). A slot holds:
+//   words 0-3  the source's units, two a word, the first in the low half, and
+//              zeros after the last (a free slot is all zeros: no source
+//              begins with unit 0);
+//   words 4-5  words 0 and 1 of its first rule record;
+//   word 6     the record whose rule records are the source's: its node, or
+//              the tail it ends in;
+//   word 7     how many rules it has.
+// It finds a run of units that is a source with one probe and without a walk.
+//
+// Then come the copies of the tails' rests, one after another, and
 // TAIL_PADDING units more that a walk may read but never uses; then the encoded
 // replacements, one after another, and OUTPUT_PADDING bytes more, so that a
 // replacement can be copied as OUTPUT_FIRST bytes, whatever its length, and then
@@ -70,7 +83,7 @@ constexpr std::uint32_t OUTPUT_PLAIN = 1u << 31;
 struct RuleIndex {
     const std::uint32_t *words;  // the block, or null when there are no rules
     std::uint32_t longest;       // the length of the longest source
-    std::uint32_t wordTable;     // where the word table begins, in words
+    std::uint32_t wordTable;     // where the word table begins, in words; 0 for none
     std::uint32_t wordShift;     // 32 less the log2 of its number of slots
 };
 

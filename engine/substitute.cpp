@@ -381,6 +381,23 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             total += length;
         }
         from += matched;
+        // The unit after a run of the word table is of code 0, and most often
+        // starts no source either (a blank, a punctuation mark): its bytes
+        // right away, without going round the loop for it.
+        if (ask && matched > 1) {
+            std::uint16_t unit = from[0];
+            if (!EntryRecord(UnitEntry(words, unit)) && unit < BYTES_TABLE_UNITS) {
+                std::uint64_t entry = unitBytes[unit];
+                length = BytesEntryLength(entry);
+                if (fill) {
+                    std::memcpy(to, &entry, sizeof entry);
+                    to += length;
+                } else {
+                    total += length;
+                }
+                ++from;
+            }
+        }
     }
     *at = to;
     *size = total;
