@@ -39,8 +39,9 @@ struct Shape {
 };
 
 // The slots of a word table for sources distinct sources of 2 to WORD_UNITS
-// units: a power of two, at least twice as many, so that a text that is no
-// source finds an empty slot after a probe or two.
+// units: a power of two, at least four times as many, so that most sources lie
+// in the slot their text gives and a text that is no source finds a free slot
+// at once.
 static std::uint32_t WordSlots(std::uint64_t sources) {
     if (!sources) return 0;
     std::uint32_t slots = 2;
@@ -196,7 +197,7 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
 }
 
 // The key of a text of 2 to WORD_UNITS units: its units, zeros after them.
-static void WordKey(const std::uint16_t *units, std::int32_t length, std::uint32_t *key) {
+static void WordKey(const std::uint16_t *units, std::int32_t length, std::uint64_t *key) {
     std::uint16_t padded[WORD_UNITS] = {};
     std::memcpy(padded, units, 2 * static_cast<std::size_t>(length));
     std::memcpy(key, padded, sizeof padded);
@@ -207,7 +208,7 @@ static void WordKey(const std::uint16_t *units, std::int32_t length, std::uint32
 static void AddWord(std::uint32_t *table, std::uint32_t shift, const std::uint16_t *units,
                     std::int32_t length, const std::uint32_t *rule, std::uint32_t record,
                     std::uint32_t count) {
-    std::uint32_t key[4];
+    std::uint64_t key[2];
     WordKey(units, length, key);
     std::uint32_t mask = ~0u >> shift;
     std::uint32_t slot = WordSlot(key, shift);

@@ -36,7 +36,7 @@
 //   word 2     the rule's number;
 //   word 3     in the last of them only, how many they are.
 // After the records comes the word table, when some source has 2 to WORD_UNITS
-// units: a power of two of slots of SLOT_WORDS words, at least twice as many as
+// units: a power of two of slots of SLOT_WORDS words, at least four times as many as
 // such sources, each in the slot WordSlot gives or, when that one is taken, the
 // first free one after it (from the last slot on to the first). A slot holds:
 //   words 0-3  the source's units, two a word, the first in the low half, and
@@ -88,11 +88,17 @@ struct RuleIndex {
 };
 
 // The word table's slot of a text of 2 to WORD_UNITS units, given as its units
-// in four words with zeros after the last: the top bits of a sum of products,
-// which depend on every bit of the key.
-inline std::uint32_t WordSlot(const std::uint32_t *key, std::uint32_t shift) {
-    std::uint32_t mixed = (key[0] * 0x9E3779B1u + key[1] * 0x85EBCA77u) ^
-                          (key[2] * 0xC2B2AE3Du + key[3] * 0x27D4EB2Fu);
+// in two 8-byte words with zeros after the last: the top bits of a sum of
+// products, which depend on every bit of the key, in 64-bit arithmetic where
+// the registers hold it, else in 32-bit.
+inline std::uint32_t WordSlot(const std::uint64_t *key, std::uint32_t shift) {
+    if (sizeof(void *) == 8)
+        return static_cast<std::uint32_t>(
+            (key[0] * 0x9E3779B97F4A7C15ull + key[1] * 0xC2B2AE3D27D4EB4Full) >> (32 + shift));
+    std::uint32_t low0 = static_cast<std::uint32_t>(key[0]), high0 = static_cast<std::uint32_t>(key[0] >> 32);
+    std::uint32_t low1 = static_cast<std::uint32_t>(key[1]), high1 = static_cast<std::uint32_t>(key[1] >> 32);
+    std::uint32_t mixed = (low0 * 0x9E3779B1u + high0 * 0x85EBCA77u) ^
+                          (low1 * 0xC2B2AE3Du + high1 * 0x27D4EB2Fu);
     return (mixed * 0x2C1B3C6Du) >> shift;
 }
 

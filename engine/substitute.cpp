@@ -47,14 +47,14 @@ struct Rules {
 
 // The masks that keep the first n units, 2 to WORD_UNITS, of a word table's key.
 struct WordMaskTable {
-    std::uint32_t masks[WORD_UNITS + 1][4];
+    std::uint64_t masks[WORD_UNITS + 1][2];
 };
 
 static constexpr WordMaskTable MakeWordMasks() {
     WordMaskTable table{};
     for (std::uint32_t n = 0; n <= WORD_UNITS; ++n)
-        for (std::uint32_t i = 0; i < 4; ++i)
-            table.masks[n][i] = (2 * i < n ? 0xFFFFu : 0) | (2 * i + 1 < n ? 0xFFFF0000u : 0);
+        for (std::uint32_t i = 0; i < WORD_UNITS; ++i)
+            if (i < n) table.masks[n][i / 4] |= 0xFFFFull << (16 * (i % 4));
     return table;
 }
 
@@ -187,12 +187,7 @@ static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *f
 // ASK_SPACING units between stops on average (over the last ASK_SMOOTHING or
 // so), the walk goes on through the trie alone for TRIE_STRETCH units and then
 // asks again.
-#ifndef ASPC
-#define ASPC 24
-#define ASMO 16
-#define ASTR 4096
-#endif
-enum { ASK_SPACING = ASPC, ASK_SMOOTHING = ASMO, TRIE_STRETCH = ASTR };
+enum { ASK_SPACING = 24, ASK_SMOOTHING = 16, TRIE_STRETCH = 4096 };
 
 // The walk's common case, in a loop of its own whose state stays in registers:
 // the positions from p on, before end (at most uncheckedEnd), while no high
@@ -208,11 +203,9 @@ enum { ASK_SPACING = ASPC, ASK_SMOOTHING = ASMO, TRIE_STRETCH = ASTR };
 // With ask, a walk whose first step leads on first asks the word table
 // whether its run, the units up to the first of code 0 after the first, is a
 // source: no longer source can match there, so when it is, it is the longest,
-// found with one probe and without the trie's chain of loads. Such a run is
-// found out without a branch on each of its units. Each run asked for changes
-// *credit (read and written), and the loop stops once it is 0 or below.
-// Without ask, each walk adds one to *credit, and the loop stops once it is
-// above 0.
+// found with one probe and without the trie's chain of loads, and the run's
+// length is found without a branch on each of its units. A run that is no
+// source stops the loop, so that the caller can tell how often asking pays.
 //
 // Writes the bytes at *at (read and written) when filling, adds their number
 // to *size (read and written) when measuring. Stops at end, at a position it
@@ -285,15 +278,17 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                          << i;
             run = static_cast<std::uint32_t>(__builtin_ctz(zeros));
             if (run <= WORD_UNITS && NodeHasChild(Record(words, node), code)) {
-                std::uint32_t key[4];
+                std::uint64_t key[2];
                 std::memcpy(key, from, sizeof key);
-                for (std::uint32_t i = 0; i < 4; ++i) key[i] &= WordMasks.masks[run][i];
+                key[0] &= WordMasks.masks[run][0];
+                key[1] &= WordMasks.masks[run][1];
                 std::uint32_t slotMask = ~0u >> wordTable.shift;
                 for (std::uint32_t slot = WordSlot(key, wordTable.shift);;
                      slot = (slot + 1) & slotMask) {
                     const std::uint32_t *word = wordTable.slots + SLOT_WORDS * slot;
-                    if (word[0] == key[0] && word[1] == key[1] && word[2] == key[2] &&
-                        word[3] == key[3]) {
+                    std::uint64_t held[2];
+                    std::memcpy(held, word, sizeof held);
+                    if (held[0] == key[0] && held[1] == key[1]) {
                         std::uint32_t tied = WordRuleCount(word);
                         rule = tied > 1
                                    ? NodeRule(words, Record(words, WordRecord(word)), tied,
@@ -384,7 +379,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         // The unit after a run of the word table is of code 0, and most often
         // starts no source either (a blank, a punctuation mark): its bytes
         // right away, without going round the loop for it.
-        if (ask && matched > 1) {
+        if (ask && matched > 1 && from < stop) {
             std::uint16_t unit = from[0];
             if (!EntryRecord(UnitEntry(words, unit)) && unit < BYTES_TABLE_UNITS) {
                 std::uint64_t entry = unitBytes[unit];
@@ -555,7 +550,9 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
                     std::uint32_t start = p;
                     p = PassFastAsking<fill>(text, p, stop, words, rules.wordTable, table, &at,
                                              full, &size);
-                    spacing = (spacing * (ASK_SMOOTHING - 1) + (p - start)) / ASK_SMOOTHING;
+                    std::uint32_t passed = p - start;
+                    if (passed > TRIE_STRETCH) passed = TRIE_STRETCH;
+                    spacing = (spacing * (ASK_SMOOTHING - 1) + passed) / ASK_SMOOTHING;
                     if (spacing < ASK_SPACING) {
                         trieUntil = stop - p > TRIE_STRETCH ? p + TRIE_STRETCH : stop;
                         spacing = ASK_SPACING;

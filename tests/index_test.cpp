@@ -116,15 +116,15 @@ TEST(RuleIndex, WordTableMatchesThePlainWalk) {
     }
 }
 
-// The bound: 16 bytes a unit of all sources, 16 a rule, 128 more a rule whose
-// source has 2 to WORD_UNITS units (the word table's slots, fewer than four for
-// each), 256 KiB, and the replacements as they are written, with
+// The bound: 16 bytes a unit of all sources, 16 a rule, 256 more a rule whose
+// source has 2 to WORD_UNITS units (the word table's slots of 32 bytes, fewer
+// than eight for each), 256 KiB, and the replacements as they are written, with
 // OUTPUT_PADDING bytes after them.
 std::uint64_t Bound(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
     std::uint64_t bound = 256 * 1024 + OUTPUT_PADDING;
     for (const auto &rule : rules) {
         bound += 16 * rule.first.size() + 16;
-        if (rule.first.size() >= 2 && rule.first.size() <= WORD_UNITS) bound += 4 * 4 * SLOT_WORDS;
+        if (rule.first.size() >= 2 && rule.first.size() <= WORD_UNITS) bound += 8 * 4 * SLOT_WORDS;
         std::uint16_t pendingHigh = 0;
         for (char16_t unit : rule.second) bound += EncodeUnit(unit, &pendingHigh, nullptr);
     }
