@@ -237,7 +237,8 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     std::uint32_t made = FIRST_RECORD;
     // The tails' units, counted in units from the start of the block.
     Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
-    std::uint32_t wordTable = INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records);
+    std::uint32_t wordTable =
+        INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records);
     std::uint32_t wordShift = 32;
     for (std::uint32_t slots = shape.wordSlots; slots > 1; slots /= 2) --wordShift;
     std::memset(words + wordTable, 0, 4 * SLOT_WORDS * static_cast<std::size_t>(shape.wordSlots));

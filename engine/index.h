@@ -95,10 +95,12 @@ inline std::uint32_t WordSlot(const std::uint64_t *key, std::uint32_t shift) {
     if (sizeof(void *) == 8)
         return static_cast<std::uint32_t>(
             (key[0] * 0x9E3779B97F4A7C15ull + key[1] * 0xC2B2AE3D27D4EB4Full) >> (32 + shift));
-    std::uint32_t low0 = static_cast<std::uint32_t>(key[0]), high0 = static_cast<std::uint32_t>(key[0] >> 32);
-    std::uint32_t low1 = static_cast<std::uint32_t>(key[1]), high1 = static_cast<std::uint32_t>(key[1] >> 32);
-    std::uint32_t mixed = (low0 * 0x9E3779B1u + high0 * 0x85EBCA77u) ^
-                          (low1 * 0xC2B2AE3Du + high1 * 0x27D4EB2Fu);
+    std::uint32_t low0 = static_cast<std::uint32_t>(key[0]),
+                  high0 = static_cast<std::uint32_t>(key[0] >> 32);
+    std::uint32_t low1 = static_cast<std::uint32_t>(key[1]),
+                  high1 = static_cast<std::uint32_t>(key[1] >> 32);
+    std::uint32_t mixed =
+        (low0 * 0x9E3779B1u + high0 * 0x85EBCA77u) ^ (low1 * 0xC2B2AE3Du + high1 * 0x27D4EB2Fu);
     return (mixed * 0x2C1B3C6Du) >> shift;
 }
 

@@ -267,16 +267,14 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         if (from == stop || (fill && to > limit)) break;
         const std::uint32_t *rule = nullptr;
         std::uint32_t matched = 0;
-        std::uint32_t run = WORD_UNITS + 1;
         if (ask) {
             std::uint32_t zeros = 1u << (WORD_UNITS + 1);
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
             for (std::uint32_t i = 2; i <= WORD_UNITS; ++i)
-                zeros |= static_cast<std::uint32_t>(UnitEntry(words, from[i]) < CodeEntry(1))
-                         << i;
-            run = static_cast<std::uint32_t>(__builtin_ctz(zeros));
+                zeros |= static_cast<std::uint32_t>(UnitEntry(words, from[i]) < CodeEntry(1)) << i;
+            std::uint32_t run = static_cast<std::uint32_t>(__builtin_ctz(zeros));
             if (run <= WORD_UNITS && NodeHasChild(Record(words, node), code)) {
                 std::uint64_t key[2];
                 std::memcpy(key, from, sizeof key);
@@ -290,10 +288,9 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                     std::memcpy(held, word, sizeof held);
                     if (held[0] == key[0] && held[1] == key[1]) {
                         std::uint32_t tied = WordRuleCount(word);
-                        rule = tied > 1
-                                   ? NodeRule(words, Record(words, WordRecord(word)), tied,
-                                              static_cast<std::uint32_t>(from - text) % tied)
-                                   : WordRule(word);
+                        rule = tied > 1 ? NodeRule(words, Record(words, WordRecord(word)), tied,
+                                                   static_cast<std::uint32_t>(from - text) % tied)
+                                        : WordRule(word);
                         matched = run;
                         break;
                     }
@@ -376,10 +373,10 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             total += length;
         }
         from += matched;
-        // The unit after a run of the word table is of code 0, and most often
-        // starts no source either (a blank, a punctuation mark): its bytes
-        // right away, without going round the loop for it.
-        if (ask && matched > 1 && from < stop) {
+        // The unit after a match, after a run of the word table always of
+        // code 0, most often starts no source (a blank, a punctuation mark):
+        // its bytes right away, without going round the loop for it.
+        if (ask && from < stop) {
             std::uint16_t unit = from[0];
             if (!EntryRecord(UnitEntry(words, unit)) && unit < BYTES_TABLE_UNITS) {
                 std::uint64_t entry = unitBytes[unit];
@@ -558,11 +555,12 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
                         spacing = ASK_SPACING;
                     }
                 } else {
-                    p = PassFastCounting<fill>(text, p, trieUntil < stop ? trieUntil : stop,
-                                               words, rules.wordTable, table, &at, full, &size);
+                    if (trieUntil < stop) stop = trieUntil;
+                    p = PassFastCounting<fill>(text, p, stop, words, rules.wordTable, table, &at,
+                                               full, &size);
                 }
                 if (!fill && size > 0xFFFFFFFFu) return 0;
-                if (p == rules.uncheckedEnd || p == trieUntil || (fill && at > full)) continue;
+                if (p == stop || (fill && at > full)) continue;
             }
         }
         std::uint16_t unit = text[p];
@@ -615,7 +613,8 @@ std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t input
     rules.toLength = toLength;
     rules.words = index->words;
     rules.bytes = reinterpret_cast<const unsigned char *>(index->words);
-    rules.wordTable.slots = index->words && index->wordTable ? index->words + index->wordTable : nullptr;
+    rules.wordTable.slots =
+        index->words && index->wordTable ? index->words + index->wordTable : nullptr;
     rules.wordTable.shift = index->wordShift;
     // The fast loop reads up to the longest source and TAIL_PADDING units more
     // from a position, and the first WORD_UNITS + 1 units.

@@ -52,9 +52,9 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     // replacements "X" and "Y" as they are written and OUTPUT_PADDING bytes of
     // padding, in whole words.
     std::size_t written = EntityOutput ? 2 : 4;
-    EXPECT_EQ(sizes, (std::vector<SIZE_T>{bytes.size(), 60,
-                                          65536 * 4 + 6 * 16 + 4 * 32 +
-                                              (written + OUTPUT_PADDING + 3) / 4 * 4}));
+    EXPECT_EQ(sizes, (std::vector<SIZE_T>{
+                         bytes.size(), 60,
+                         65536 * 4 + 6 * 16 + 4 * 32 + (written + OUTPUT_PADDING + 3) / 4 * 4}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     // The text in one read, and one more that finds the end.
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 2);
