@@ -35,7 +35,19 @@ static std::int32_t TailUnits(std::int32_t length, std::int32_t shared) {
 
 struct Shape {
     std::uint64_t records, tailWords;
+    std::uint32_t wordSlots;  // the slots of the word table
 };
+
+// The slots of a word table for sources distinct sources of 2 to WORD_UNITS
+// units: a power of two, at least four times as many, so that most sources lie
+// in the slot their text gives and a text that is no source finds a free slot
+// at once.
+static std::uint32_t WordSlots(std::uint64_t sources) {
+    if (!sources) return 0;
+    std::uint32_t slots = 2;
+    while (slots < 4 * sources) slots *= 2;
+    return slots;
+}
 
 // The bytes of rule r's replacement in the built-in form, written at out unless
 // out is null; *plain (written) says whether it ends on a high surrogate, whose
@@ -98,8 +110,9 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
     Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
     if (FIRST_RECORD + shape.records >= 1ull << RECORD_BITS) return 0;
     std::uint64_t outputWords = (OutputBytes(ruleText, toStart, toLength, ruleCount) + 3) / 4;
-    std::uint64_t words =
-        INDEX_UNITS + RECORD_WORDS * shape.records + shape.tailWords + outputWords;
+    std::uint64_t words = INDEX_UNITS + RECORD_WORDS * shape.records +
+                          SLOT_WORDS * static_cast<std::uint64_t>(shape.wordSlots) +
+                          shape.tailWords + outputWords;
     if (words >= 1ull << 29) return 0;
     return static_cast<std::uint32_t>(4 * words);
 }
@@ -112,7 +125,7 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
                         const std::int32_t *sorted) {
     // Each distinct source adds the prefixes it does not share with the one
     // before it, but for those below its tail, whose units it adds instead.
-    std::uint64_t nodes = 0, tailUnits = 0;
+    std::uint64_t nodes = 0, tailUnits = 0, wordSources = 0;
     std::int32_t before = 0;  // what it shares with the distinct source before it
     for (std::int32_t i = 0; i < ruleCount;) {
         std::int32_t source = sorted[i];
@@ -128,12 +141,14 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
         std::int32_t tail = TailUnits(length, std::max(before, after));
         nodes += static_cast<std::uint64_t>(length - before - tail);
         tailUnits += static_cast<std::uint64_t>(tail);
+        if (length >= 2 && length <= WORD_UNITS) ++wordSources;
         before = after;
         i = end;
     }
     Shape shape;
     shape.records = nodes + static_cast<std::uint64_t>(ruleCount);
     shape.tailWords = tailUnits ? (tailUnits + TAIL_PADDING + 1) / 2 : 0;
+    shape.wordSlots = WordSlots(wordSources);
     return shape;
 }
 
@@ -181,6 +196,31 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
         units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
 
+// The key of a text of 2 to WORD_UNITS units: its units, zeros after them.
+static void WordKey(const std::uint16_t *units, std::int32_t length, std::uint64_t *key) {
+    std::uint16_t padded[WORD_UNITS] = {};
+    std::memcpy(padded, units, 2 * static_cast<std::size_t>(length));
+    std::memcpy(key, padded, sizeof padded);
+}
+
+// Puts a source into the word table: its key, its first rule's output, the
+// record that holds its rules and their number.
+static void AddWord(std::uint32_t *table, std::uint32_t shift, const std::uint16_t *units,
+                    std::int32_t length, const std::uint32_t *rule, std::uint32_t record,
+                    std::uint32_t count) {
+    std::uint64_t key[2];
+    WordKey(units, length, key);
+    std::uint32_t mask = ~0u >> shift;
+    std::uint32_t slot = WordSlot(key, shift);
+    while (table[SLOT_WORDS * slot]) slot = (slot + 1) & mask;
+    std::uint32_t *at = table + SLOT_WORDS * slot;
+    std::memcpy(at, key, sizeof key);
+    at[4] = RuleOutputAt(rule);
+    at[5] = RuleOutputLength(rule);
+    at[6] = record;
+    at[7] = count;
+}
+
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, const std::int32_t *toStart,
                     const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
@@ -197,8 +237,12 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     std::uint32_t made = FIRST_RECORD;
     // The tails' units, counted in units from the start of the block.
     Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
-    std::uint32_t tailAt =
-        2 * (INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records));
+    std::uint32_t wordTable =
+        INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records);
+    std::uint32_t wordShift = 32;
+    for (std::uint32_t slots = shape.wordSlots; slots > 1; slots /= 2) --wordShift;
+    std::memset(words + wordTable, 0, 4 * SLOT_WORDS * static_cast<std::size_t>(shape.wordSlots));
+    std::uint32_t tailAt = 2 * (wordTable + SLOT_WORDS * shape.wordSlots);
     const std::uint32_t tailStart = tailAt;
     unsigned char *bytes = static_cast<unsigned char *>(block);
     // The encoded replacements, counted in bytes from the start of the block.
@@ -254,6 +298,11 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
             rule[3] = i + 1 == rest ? static_cast<std::uint32_t>(rest - lo) : 0;
         }
         std::uint32_t first = made;
+        std::int32_t sourceLength = fromLength[source];
+        if (rest > lo && sourceLength >= 2 && sourceLength <= WORD_UNITS)
+            AddWord(words + wordTable, wordShift, ruleText + fromStart[source], sourceLength,
+                    words + RECORD_WORDS * (first - static_cast<std::uint32_t>(rest - lo)), n,
+                    static_cast<std::uint32_t>(rest - lo));
         node = words + RECORD_WORDS * n;
         if (tail) {
             std::uint32_t length = static_cast<std::uint32_t>(fromLength[source] - depth);
@@ -284,6 +333,8 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     if (tailAt != tailStart) std::memset(bytes + 2 * tailAt, 0, 2 * TAIL_PADDING);
     std::memset(bytes + outputAt, 0, OUTPUT_PADDING);
     index->words = words;
+    index->wordTable = shape.wordSlots ? wordTable : 0;
+    index->wordShift = wordShift;
     index->longest = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));

@@ -35,7 +35,20 @@
 //              then encoded from the rule text at each match;
 //   word 2     the rule's number;
 //   word 3     in the last of them only, how many they are.
-// After the records come the copies of the tails' rests, one after another, and
+// After the records comes the word table, when some source has 2 to WORD_UNITS
+// units: a power of two of slots of SLOT_WORDS words, at least four times as many as
+// such sources, each in the slot WordSlot gives or, when that one is taken, the
+// first free one after it (from the last slot on to the first). A slot holds:
+//   words 0-3  the source's units, two a word, the first in the low half, and
+//              zeros after the last (a free slot is all zeros: no source
+//              begins with unit 0);
+//   words 4-5  words 0 and 1 of its first rule record;
+//   word 6     the record whose rule records are the source's: its node, or
+//              the tail it ends in;
+//   word 7     how many rules it has.
+// It finds a run of units that is a source with one probe and without a walk.
+//
+// Then come the copies of the tails' rests, one after another, and
 // TAIL_PADDING units more that a walk may read but never uses; then the encoded
 // replacements, one after another, and OUTPUT_PADDING bytes more, so that a
 // replacement can be copied as OUTPUT_FIRST bytes, whatever its length, and then
@@ -59,7 +72,9 @@ enum {
     TAIL_PADDING = 3,                // units after the last tail's
     OUTPUT_STEP = 16,                // bytes a replacement is copied at a time
     OUTPUT_FIRST = 4 * OUTPUT_STEP,  // bytes copied of every replacement
-    OUTPUT_PADDING = OUTPUT_FIRST    // bytes after the last replacement's
+    OUTPUT_PADDING = OUTPUT_FIRST,   // bytes after the last replacement's
+    WORD_UNITS = 8,                  // the longest source in the word table
+    SLOT_WORDS = 8                   // the words of a slot of the word table
 };
 
 constexpr std::uint64_t CHILD_TAIL = 1, CHILD_TERMINAL = 1ull << 63;
@@ -68,7 +83,33 @@ constexpr std::uint32_t OUTPUT_PLAIN = 1u << 31;
 struct RuleIndex {
     const std::uint32_t *words;  // the block, or null when there are no rules
     std::uint32_t longest;       // the length of the longest source
+    std::uint32_t wordTable;     // where the word table begins, in words; 0 for none
+    std::uint32_t wordShift;     // 32 less the log2 of its number of slots
 };
+
+// The word table's slot of a text of 2 to WORD_UNITS units, given as its units
+// in two 8-byte words with zeros after the last: the top bits of a sum of
+// products, which depend on every bit of the key, in 64-bit arithmetic where
+// the registers hold it, else in 32-bit.
+inline std::uint32_t WordSlot(const std::uint64_t *key, std::uint32_t shift) {
+    if (sizeof(void *) == 8)
+        return static_cast<std::uint32_t>(
+            (key[0] * 0x9E3779B97F4A7C15ull + key[1] * 0xC2B2AE3D27D4EB4Full) >> (32 + shift));
+    std::uint32_t low0 = static_cast<std::uint32_t>(key[0]),
+                  high0 = static_cast<std::uint32_t>(key[0] >> 32);
+    std::uint32_t low1 = static_cast<std::uint32_t>(key[1]),
+                  high1 = static_cast<std::uint32_t>(key[1] >> 32);
+    std::uint32_t mixed =
+        (low0 * 0x9E3779B1u + high0 * 0x85EBCA77u) ^ (low1 * 0xC2B2AE3Du + high1 * 0x27D4EB2Fu);
+    return (mixed * 0x2C1B3C6Du) >> shift;
+}
+
+// A word table slot's parts: its first rule, in the layout of a rule record
+// (output and length, the rest unused), the record that holds its rules, and
+// how many they are.
+inline const std::uint32_t *WordRule(const std::uint32_t *slot) { return slot + 4; }
+inline std::uint32_t WordRecord(const std::uint32_t *slot) { return slot[6]; }
+inline std::uint32_t WordRuleCount(const std::uint32_t *slot) { return slot[7]; }
 
 // The unit table's entry of a unit, and its two parts.
 inline std::uint32_t UnitEntry(const std::uint32_t *words, std::uint16_t unit) {

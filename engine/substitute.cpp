@@ -27,6 +27,12 @@
 // (18 bytes); a longer replacement goes straight to the output.
 enum { SCRATCH_BYTES = 4096, SCRATCH_SLACK = 512, SHORT_OUTPUT = 256 };
 
+// The index's word table, as the walk reads it.
+struct WordTable {
+    const std::uint32_t *slots;  // null when the index has none
+    std::uint32_t shift;
+};
+
 // What the walk reads of the rules.
 struct Rules {
     const std::uint16_t *ruleText;
@@ -35,8 +41,24 @@ struct Rules {
     const unsigned char *bytes;  // the same block as bytes
     std::uint32_t uncheckedEnd;  // below it a walk may read the units of the
                                  // longest source and TAIL_PADDING more
-    bool countsBits;             // whether the processor has an instruction for it
+    WordTable wordTable;
+    bool countsBits;  // whether the processor has an instruction for it
 };
+
+// The masks that keep the first n units, 2 to WORD_UNITS, of a word table's key.
+struct WordMaskTable {
+    std::uint64_t masks[WORD_UNITS + 1][2];
+};
+
+static constexpr WordMaskTable MakeWordMasks() {
+    WordMaskTable table{};
+    for (std::uint32_t n = 0; n <= WORD_UNITS; ++n)
+        for (std::uint32_t i = 0; i < WORD_UNITS; ++i)
+            if (i < n) table.masks[n][i / 4] |= 0xFFFFull << (16 * (i % 4));
+    return table;
+}
+
+static constexpr WordMaskTable WordMasks = MakeWordMasks();
 
 // The child of node that goes on with unit, one of the units of CODE_OTHER, or
 // 0. Those children follow the coded ones, sorted by unit.
@@ -158,6 +180,15 @@ static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *f
         std::memcpy(to + i, from + i, OUTPUT_STEP);
 }
 
+// When the walk asks the word table. Asking costs about as much as the walk
+// through the trie that a run found there saves, more where the trie is small
+// and at hand, so it pays only where nearly every run asked for is a source.
+// The asking loop stops at each run that is not; while it passes fewer than
+// ASK_SPACING units between stops on average (over the last ASK_SMOOTHING or
+// so), the walk goes on through the trie alone for TRIE_STRETCH units and then
+// asks again.
+enum { ASK_SPACING = 24, ASK_SMOOTHING = 16, TRIE_STRETCH = 4096 };
+
 // The walk's common case, in a loop of its own whose state stays in registers:
 // the positions from p on, before end (at most uncheckedEnd), while no high
 // surrogate waits. Which way a position goes is decided by the unit table
@@ -167,17 +198,27 @@ static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *f
 // that the next position's loads need not wait for them. Any other starts a
 // walk, which stops at the first unit of code 0 as well: where a walk over a
 // whole word of the sources ends is then known from the text, early, rather
-// than at the end of the walk's chain of loads. Writes the bytes at *at (read
-// and written) when filling, adds their number to *size (read and written) when
-// measuring. Stops at end, at a position it leaves to the general walk (a unit
-// past the bytes table that no match covers, a replacement that needs the plain
-// encoder or is longer than SHORT_OUTPUT bytes), or, filling, once *at is past
-// limit. Returns where it stopped.
-template <bool fill, bool hardware>
+// than at the end of the walk's chain of loads.
+//
+// With ask, a walk whose first step leads on first asks the word table
+// whether its run, the units up to the first of code 0 after the first, is a
+// source: no longer source can match there, so when it is, it is the longest,
+// found with one probe and without the trie's chain of loads, and the run's
+// length is found without a branch on each of its units. A run that is no
+// source stops the loop, so that the caller can tell how often asking pays.
+//
+// Writes the bytes at *at (read and written) when filling, adds their number
+// to *size (read and written) when measuring. Stops at end, at a position it
+// leaves to the general walk (a unit past the bytes table that no match
+// covers, a replacement that needs the plain encoder or is longer than
+// SHORT_OUTPUT bytes), or, filling, once *at is past limit. Returns where it
+// stopped.
+template <bool fill, bool hardware, bool ask>
 static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint32_t p,
                                            std::uint32_t end, const std::uint32_t *words,
-                                           const UnitBytesTable &table, unsigned char **at,
-                                           const unsigned char *limit, std::uint64_t *size) {
+                                           WordTable wordTable, const UnitBytesTable &table,
+                                           unsigned char **at, const unsigned char *limit,
+                                           std::uint64_t *size) {
     unsigned char *to = *at;
     std::uint64_t total = *size;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);
@@ -224,66 +265,105 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             code = EntryCode(UnitEntry(words, from[1]));
         }
         if (from == stop || (fill && to > limit)) break;
-        // The longest source from node on, as FindLongestIn finds it, but for
-        // the tail's rest, compared four units at a time, and the choice of the
-        // best without a branch. With 64-bit registers and the instruction that
-        // counts bits, a node's children word is tested and counted whole.
-        constexpr bool whole = hardware && sizeof(void *) == 8;
-        std::uint32_t best = 0;
-        const std::uint16_t *next = from + 1, *bestEnd = from;
-        for (;;) {
-            const std::uint32_t *record = Record(words, node);
-            std::uint64_t children = NodeChildren(record);
-            if (ChildrenTail(children)) {
-                std::uint32_t rest = TailLength(record);
-                const unsigned char *copy = bytes + 2 * TailAt(record);
-                bool differ;
-                for (std::uint32_t i = 0;; i += 4) {
-                    std::uint64_t units, source;
-                    std::memcpy(&units, next + i, sizeof units);
-                    std::memcpy(&source, copy + 2 * i, sizeof source);
-                    std::uint32_t left = rest - i;
-                    std::uint32_t compared = left < 4 ? left : 4;
-                    differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
-                    if (left <= 4 || differ) break;
+        const std::uint32_t *rule = nullptr;
+        std::uint32_t matched = 0;
+        if (ask) {
+            std::uint32_t zeros = 1u << (WORD_UNITS + 1);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+            for (std::uint32_t i = 2; i <= WORD_UNITS; ++i)
+                zeros |= static_cast<std::uint32_t>(UnitEntry(words, from[i]) < CodeEntry(1)) << i;
+            std::uint32_t run = static_cast<std::uint32_t>(__builtin_ctz(zeros));
+            if (run <= WORD_UNITS && NodeHasChild(Record(words, node), code)) {
+                std::uint64_t key[2];
+                std::memcpy(key, from, sizeof key);
+                key[0] &= WordMasks.masks[run][0];
+                key[1] &= WordMasks.masks[run][1];
+                std::uint32_t slotMask = ~0u >> wordTable.shift;
+                for (std::uint32_t slot = WordSlot(key, wordTable.shift);;
+                     slot = (slot + 1) & slotMask) {
+                    const std::uint32_t *word = wordTable.slots + SLOT_WORDS * slot;
+                    std::uint64_t held[2];
+                    std::memcpy(held, word, sizeof held);
+                    if (held[0] == key[0] && held[1] == key[1]) {
+                        std::uint32_t tied = WordRuleCount(word);
+                        rule = tied > 1 ? NodeRule(words, Record(words, WordRecord(word)), tied,
+                                                   static_cast<std::uint32_t>(from - text) % tied)
+                                        : WordRule(word);
+                        matched = run;
+                        break;
+                    }
+                    if (!word[0]) break;
                 }
-                best = differ ? best : node;
-                bestEnd = differ ? bestEnd : next + rest;
-                break;
+                // Not a source: the general walk takes this position, and
+                // the caller decides whether to ask again.
+                if (!rule) break;
             }
-            bool terminal = ChildrenTerminal(children);
-            best = terminal ? node : best;
-            bestEnd = terminal ? next : bestEnd;
-            if (!code) break;
-            if (whole ? !ChildrenHave(children, code) : !NodeHasChild(record, code)) break;
-            if (code == CODE_OTHER) {
-                node = FindOtherChild<hardware>(words, record, *next);
-                if (!node) break;
-            } else {
-                node = NodeFirst(record) + (whole ? ChildrenRank(children, code)
-                                                  : NodeChildRank<hardware>(record, code));
-            }
-            ++next;
-            code = EntryCode(UnitEntry(words, *next));
         }
-        std::uint32_t matched = static_cast<std::uint32_t>(bestEnd - from);
-        if (!matched) {
-            if (from[0] >= BYTES_TABLE_UNITS) break;
-            std::uint64_t entry = unitBytes[from[0]];
-            length = BytesEntryLength(entry);
-            if (fill) {
-                std::memcpy(to, &entry, sizeof entry);
-                to += length;
-            } else {
-                total += length;
+        if (!rule) {
+            // The longest source from node on, as FindLongestIn finds it, but
+            // for the tail's rest, compared four units at a time, and the
+            // choice of the best without a branch. With 64-bit registers and
+            // the instruction that counts bits, a node's children word is
+            // tested and counted whole.
+            constexpr bool whole = hardware && sizeof(void *) == 8;
+            std::uint32_t best = 0;
+            const std::uint16_t *next = from + 1, *bestEnd = from;
+            for (;;) {
+                const std::uint32_t *record = Record(words, node);
+                std::uint64_t children = NodeChildren(record);
+                if (ChildrenTail(children)) {
+                    std::uint32_t rest = TailLength(record);
+                    const unsigned char *copy = bytes + 2 * TailAt(record);
+                    bool differ;
+                    for (std::uint32_t i = 0;; i += 4) {
+                        std::uint64_t units, source;
+                        std::memcpy(&units, next + i, sizeof units);
+                        std::memcpy(&source, copy + 2 * i, sizeof source);
+                        std::uint32_t left = rest - i;
+                        std::uint32_t compared = left < 4 ? left : 4;
+                        differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
+                        if (left <= 4 || differ) break;
+                    }
+                    best = differ ? best : node;
+                    bestEnd = differ ? bestEnd : next + rest;
+                    break;
+                }
+                bool terminal = ChildrenTerminal(children);
+                best = terminal ? node : best;
+                bestEnd = terminal ? next : bestEnd;
+                if (!code) break;
+                if (whole ? !ChildrenHave(children, code) : !NodeHasChild(record, code)) break;
+                if (code == CODE_OTHER) {
+                    node = FindOtherChild<hardware>(words, record, *next);
+                    if (!node) break;
+                } else {
+                    node = NodeFirst(record) + (whole ? ChildrenRank(children, code)
+                                                      : NodeChildRank<hardware>(record, code));
+                }
+                ++next;
+                code = EntryCode(UnitEntry(words, *next));
             }
-            ++from;
-            continue;
+            matched = static_cast<std::uint32_t>(bestEnd - from);
+            if (!matched) {
+                if (from[0] >= BYTES_TABLE_UNITS) break;
+                std::uint64_t entry = unitBytes[from[0]];
+                length = BytesEntryLength(entry);
+                if (fill) {
+                    std::memcpy(to, &entry, sizeof entry);
+                    to += length;
+                } else {
+                    total += length;
+                }
+                ++from;
+                continue;
+            }
+            const std::uint32_t *found = Record(words, best);
+            std::uint32_t tied = NodeRuleCount(words, found);
+            std::uint32_t choice = tied > 1 ? static_cast<std::uint32_t>(from - text) % tied : 0;
+            rule = NodeRule(words, found, tied, choice);
         }
-        const std::uint32_t *found = Record(words, best);
-        std::uint32_t tied = NodeRuleCount(words, found);
-        std::uint32_t choice = tied > 1 ? static_cast<std::uint32_t>(from - text) % tied : 0;
-        const std::uint32_t *rule = NodeRule(words, found, tied, choice);
         length = RuleOutputLength(rule);
         if (length > SHORT_OUTPUT) break;
         if (fill) {
@@ -293,28 +373,54 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             total += length;
         }
         from += matched;
+        // The unit after a match, after a run of the word table always of
+        // code 0, most often starts no source (a blank, a punctuation mark):
+        // its bytes right away, without going round the loop for it.
+        if (ask && from < stop) {
+            std::uint16_t unit = from[0];
+            if (!EntryRecord(UnitEntry(words, unit)) && unit < BYTES_TABLE_UNITS) {
+                std::uint64_t entry = unitBytes[unit];
+                length = BytesEntryLength(entry);
+                if (fill) {
+                    std::memcpy(to, &entry, sizeof entry);
+                    to += length;
+                } else {
+                    total += length;
+                }
+                ++from;
+            }
+        }
     }
     *at = to;
     *size = total;
     return static_cast<std::uint32_t>(from - text);
 }
 
-// PassFastIn out of the walk's loop, once for processors that count bits with
-// an instruction and once for those that do not.
+// PassFastIn out of the walk's loop: for processors that count bits with an
+// instruction, with the word table and without, and for those that do not,
+// without.
 template <bool fill>
 static COLD std::uint32_t PassFast(const std::uint16_t *text, std::uint32_t p, std::uint32_t end,
-                                   const std::uint32_t *words, const UnitBytesTable &table,
-                                   unsigned char **at, const unsigned char *limit,
-                                   std::uint64_t *size) {
-    return PassFastIn<fill, false>(text, p, end, words, table, at, limit, size);
+                                   const std::uint32_t *words, WordTable wordTable,
+                                   const UnitBytesTable &table, unsigned char **at,
+                                   const unsigned char *limit, std::uint64_t *size) {
+    return PassFastIn<fill, false, false>(text, p, end, words, wordTable, table, at, limit, size);
 }
 
 template <bool fill>
 static COLD COUNTING_TARGET std::uint32_t PassFastCounting(
     const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
-    const UnitBytesTable &table, unsigned char **at, const unsigned char *limit,
-    std::uint64_t *size) {
-    return PassFastIn<fill, true>(text, p, end, words, table, at, limit, size);
+    WordTable wordTable, const UnitBytesTable &table, unsigned char **at,
+    const unsigned char *limit, std::uint64_t *size) {
+    return PassFastIn<fill, true, false>(text, p, end, words, wordTable, table, at, limit, size);
+}
+
+template <bool fill>
+static COLD COUNTING_TARGET std::uint32_t PassFastAsking(
+    const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
+    WordTable wordTable, const UnitBytesTable &table, unsigned char **at,
+    const unsigned char *limit, std::uint64_t *size) {
+    return PassFastIn<fill, true, true>(text, p, end, words, wordTable, table, at, limit, size);
 }
 
 // The same with no rules: the positions from p on, before end, whose unit is
@@ -365,6 +471,10 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
     // walk.
     UnitBytesTable table;
     MakeUnitBytesTable(&table);
+    // Asking the word table: the trie alone up to trieUntil, and how many
+    // units the asking loop passed before it stopped, on average.
+    std::uint32_t trieUntil = rules.wordTable.slots ? 0 : ~0u;
+    std::uint32_t spacing = 2 * ASK_SPACING;
 
     auto flush = [&]() {
         std::size_t used = static_cast<std::size_t>(at - scratch);
@@ -427,12 +537,30 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
                 p = PassUnits<fill>(text, p, length, table, &at, full, &size);
                 if (p == length || (fill && at > full)) continue;
             } else if (p < rules.uncheckedEnd) {
-                p = rules.countsBits ? PassFastCounting<fill>(text, p, rules.uncheckedEnd, words,
-                                                              table, &at, full, &size)
-                                     : PassFast<fill>(text, p, rules.uncheckedEnd, words, table,
-                                                      &at, full, &size);
+                // The word table while it pays, the trie alone for a while
+                // when it does not.
+                std::uint32_t stop = rules.uncheckedEnd;
+                if (!rules.countsBits) {
+                    p = PassFast<fill>(text, p, stop, words, rules.wordTable, table, &at, full,
+                                       &size);
+                } else if (p >= trieUntil) {
+                    std::uint32_t start = p;
+                    p = PassFastAsking<fill>(text, p, stop, words, rules.wordTable, table, &at,
+                                             full, &size);
+                    std::uint32_t passed = p - start;
+                    if (passed > TRIE_STRETCH) passed = TRIE_STRETCH;
+                    spacing = (spacing * (ASK_SMOOTHING - 1) + passed) / ASK_SMOOTHING;
+                    if (spacing < ASK_SPACING) {
+                        trieUntil = stop - p > TRIE_STRETCH ? p + TRIE_STRETCH : stop;
+                        spacing = ASK_SPACING;
+                    }
+                } else {
+                    if (trieUntil < stop) stop = trieUntil;
+                    p = PassFastCounting<fill>(text, p, stop, words, rules.wordTable, table, &at,
+                                               full, &size);
+                }
                 if (!fill && size > 0xFFFFFFFFu) return 0;
-                if (p == rules.uncheckedEnd || (fill && at > full)) continue;
+                if (p == stop || (fill && at > full)) continue;
             }
         }
         std::uint16_t unit = text[p];
@@ -485,7 +613,13 @@ std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t input
     rules.toLength = toLength;
     rules.words = index->words;
     rules.bytes = reinterpret_cast<const unsigned char *>(index->words);
+    rules.wordTable.slots =
+        index->words && index->wordTable ? index->words + index->wordTable : nullptr;
+    rules.wordTable.shift = index->wordShift;
+    // The fast loop reads up to the longest source and TAIL_PADDING units more
+    // from a position, and the first WORD_UNITS + 1 units.
     std::uint32_t margin = index->longest + TAIL_PADDING;
+    if (margin < WORD_UNITS + 1) margin = WORD_UNITS + 1;
     rules.uncheckedEnd = inputLength > margin ? inputLength - margin : 0;
     rules.countsBits = ProcessorCountsBits();
     return output ? Walk<true>(inputText, inputLength, output, rules)

@@ -76,12 +76,70 @@ TEST(RuleIndex, MatchesThePlainWalkOnRandomTables) {
     }
 }
 
-// The bound: 16 bytes a unit of all sources, 16 a rule, 256 KiB, and the
-// replacements as they are written, with OUTPUT_PADDING bytes after them.
+// Texts of whole words of a table, where the walk finds most runs in the word
+// table, and stretches where it finds none there, so that it goes over to the
+// trie alone and back: every way gives the reference walk's bytes.
+TEST(RuleIndex, WordTableMatchesThePlainWalk) {
+    const std::vector<std::pair<std::u16string, std::u16string>> rules = {
+        {u"ab", u"2"},
+        {u"abc", u"3"},
+        {u"abcd", u"\u0444"},
+        {u"abcde", u"5"},
+        {u"abcdef", u"6"},
+        {u"abcdefg", u"7"},
+        {u"abcdefgh", u"8"},
+        {u"abcdefghi", u"9"},
+        {u"xy", u"first"},
+        {u"xy", u"second"},
+        {u"xy", u"third"},
+        {u"\u0444\u0445", u""},
+        {u"pq", std::u16string(300, u'L')},
+        {u"hi", u"\xD83D"},
+        {u"uv", u"\xDE00"},
+        {u"mn", u"\xD83D\xDE00"},
+        {u"ab\xD83D", u"s"},
+    };
+    struct Case {
+        const char *shows;
+        std::vector<std::u16string> words;  // a text of these, each after a blank
+        std::size_t times;
+    };
+    const Case cases[] = {
+        {"runs of every length the word table holds, and one longer",
+         {u"ab", u"abc", u"abcd", u"abcde", u"abcdef", u"abcdefg", u"abcdefgh", u"abcdefghi"},
+         300},
+        {"tied rules rotate, a deletion, a long replacement",
+         {u"xy", u"\u0444\u0445", u"xy", u"pq", u"xy", u"abc"},
+         300},
+        {"surrogate halves in replacements and around runs",
+         {u"hi", u"uv", u"mn", u"hiuv",
+          u"\xDE00"
+          u"ab",
+          u"ab\xD83D", u"ab\xDE00"},
+         300},
+        // Runs that are no source: after them the trie alone, then words again.
+        {"runs that are no source, then sources", {u"abx", u"abz", u"abcdx", u"xyz", u"abq"}, 900},
+    };
+    for (const Case &one : cases) {
+        std::u16string input;
+        for (std::size_t i = 0; i < one.times; ++i) input += u" " + one.words[i % one.words.size()];
+        if (one.words[0] == u"abx")
+            for (std::size_t i = 0; i < 2000; ++i) input += u" abcd";
+        std::string failure;
+        Convert(MakeTable(rules), U(input), &failure);
+        EXPECT_EQ(failure, "") << one.shows;
+    }
+}
+
+// The bound: 16 bytes a unit of all sources, 16 a rule, 256 more a rule whose
+// source has 2 to WORD_UNITS units (the word table's slots of 32 bytes, fewer
+// than eight for each), 256 KiB, and the replacements as they are written, with
+// OUTPUT_PADDING bytes after them.
 std::uint64_t Bound(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
     std::uint64_t bound = 256 * 1024 + OUTPUT_PADDING;
     for (const auto &rule : rules) {
         bound += 16 * rule.first.size() + 16;
+        if (rule.first.size() >= 2 && rule.first.size() <= WORD_UNITS) bound += 8 * 4 * SLOT_WORDS;
         std::uint16_t pendingHigh = 0;
         for (char16_t unit : rule.second) bound += EncodeUnit(unit, &pendingHigh, nullptr);
     }

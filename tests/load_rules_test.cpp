@@ -48,12 +48,13 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     std::sort(sizes.begin(), sizes.end());
     // 58 bytes of text, 3 rules of 20 bytes, and the index: the unit table of
     // 65,536 words, then 16 bytes for each of the nodes "a", "ab" and "q" and
-    // for each rule, then the replacements "X" and "Y" as they are written and
-    // OUTPUT_PADDING bytes of padding, in whole words.
+    // for each rule, a word table of four slots of 32 bytes for "ab", then the
+    // replacements "X" and "Y" as they are written and OUTPUT_PADDING bytes of
+    // padding, in whole words.
     std::size_t written = EntityOutput ? 2 : 4;
-    EXPECT_EQ(sizes,
-              (std::vector<SIZE_T>{bytes.size(), 60,
-                                   65536 * 4 + 6 * 16 + (written + OUTPUT_PADDING + 3) / 4 * 4}));
+    EXPECT_EQ(sizes, (std::vector<SIZE_T>{
+                         bytes.size(), 60,
+                         65536 * 4 + 6 * 16 + 4 * 32 + (written + OUTPUT_PADDING + 3) / 4 * 4}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     // The text in one read, and one more that finds the end.
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 2);

@@ -69,8 +69,7 @@ std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fr
                            RuleIndex *index) {
     if (ruleCount == 0) {
         block->clear();
-        index->words = nullptr;
-        index->longest = 0;
+        *index = RuleIndex{};
         return 0;
     }
     std::uint32_t bytes =
