@@ -41,11 +41,12 @@ struct Shape {
 // The slots of a word table for sources distinct sources of 2 to WORD_UNITS
 // units: a power of two, at least four times as many, so that most sources lie
 // in the slot their text gives and a text that is no source finds a free slot
-// at once.
+// at once. So many sources that the slots would pass 2^28 get 2^28, too many
+// for the index to be measured at all.
 static std::uint32_t WordSlots(std::uint64_t sources) {
     if (!sources) return 0;
     std::uint32_t slots = 2;
-    while (slots < 4 * sources) slots *= 2;
+    while (slots < 4 * sources && slots < 1u << 28) slots *= 2;
     return slots;
 }
 
