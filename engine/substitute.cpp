@@ -155,9 +155,12 @@ static COLD COUNTING_TARGET std::uint32_t FindLongestCounting(const std::uint16_
     return FindLongestIn<true>(at, left, words, node, matchLength);
 }
 
-// Whether the processor counts bits with an instruction.
+// Whether the processor counts bits with an instruction. A test build can make
+// the walk count them by arithmetic, as it does on processors without it.
 static bool ProcessorCountsBits() {
-#if defined(__POPCNT__)
+#if defined(COUNT_BITS_BY_ARITHMETIC)
+    return false;
+#elif defined(__POPCNT__)
     return true;
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
     unsigned eax, ebx, ecx, edx;

@@ -34,6 +34,22 @@ std::u16string WideText(std::uint32_t *seed, std::size_t length, bool blanks) {
     return text;
 }
 
+// Every other unit 'a', the others from a wide range: the node of "a" has a
+// child for each of them, and a child's place among them takes counting many
+// bits in both words of the node.
+std::u16string FanText(std::uint32_t *seed, std::size_t length, bool blanks) {
+    std::u16string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        *seed = *seed * 1103515245u + 12345u;
+        std::uint32_t roll = *seed >> 16;
+        if (blanks && roll % 9 == 0)
+            text += u' ';
+        else
+            text += i % 2 ? static_cast<char16_t>(0x400 + roll % 150) : u'a';
+    }
+    return text;
+}
+
 struct RandomTables {
     const char *shows;
     std::u16string (*text)(std::uint32_t *, std::size_t, bool);
@@ -47,6 +63,7 @@ TEST(RuleIndex, MatchesThePlainWalkOnRandomTables) {
         {"long sources over a few units", RandomText, 20, 12, 1500},
         // Units beyond the coded ones, and nodes with many children of them.
         {"sources over many units", WideText, 3, 400, 200},
+        {"a node with a child for each of many units", FanText, 3, 400, 100},
     };
     for (const RandomTables &kind : kinds) {
         std::uint32_t seed = 99;
