@@ -211,15 +211,13 @@ static void AddWord(std::uint32_t *table, std::uint32_t shift, const std::uint16
                     std::uint32_t count) {
     std::uint64_t key[2];
     WordKey(units, length, key);
-    std::uint32_t mask = ~0u >> shift;
     std::uint32_t slot = WordSlot(key, shift);
-    while (table[SLOT_WORDS * slot]) slot = (slot + 1) & mask;
+    while (!WordIsFree(table + SLOT_WORDS * slot)) slot = NextWordSlot(slot, shift);
     std::uint32_t *at = table + SLOT_WORDS * slot;
     std::memcpy(at, key, sizeof key);
-    at[4] = RuleOutputAt(rule);
-    at[5] = RuleOutputLength(rule);
-    at[6] = record;
-    at[7] = count;
+    std::memcpy(at + SLOT_RULE, rule, 2 * sizeof *rule);
+    at[SLOT_RECORD] = record;
+    at[SLOT_RULE_COUNT] = count;
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,

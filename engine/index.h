@@ -104,12 +104,19 @@ inline std::uint32_t WordSlot(const std::uint64_t *key, std::uint32_t shift) {
     return (mixed * 0x2C1B3C6Du) >> shift;
 }
 
-// A word table slot's parts: its first rule, in the layout of a rule record
-// (output and length, the rest unused), the record that holds its rules, and
-// how many they are.
-inline const std::uint32_t *WordRule(const std::uint32_t *slot) { return slot + 4; }
-inline std::uint32_t WordRecord(const std::uint32_t *slot) { return slot[6]; }
-inline std::uint32_t WordRuleCount(const std::uint32_t *slot) { return slot[7]; }
+// The slot after slot, from the last on to the first.
+inline std::uint32_t NextWordSlot(std::uint32_t slot, std::uint32_t shift) {
+    return (slot + 1) & (~0u >> shift);
+}
+
+// A word table slot's parts: its key (words 0-3), free when its first word is
+// 0; its first rule, in the layout of a rule record (output and length, the
+// rest unused); the record that holds its rules, and how many they are.
+enum { SLOT_RULE = 4, SLOT_RECORD = 6, SLOT_RULE_COUNT = 7 };
+inline bool WordIsFree(const std::uint32_t *slot) { return slot[0] == 0; }
+inline const std::uint32_t *WordRule(const std::uint32_t *slot) { return slot + SLOT_RULE; }
+inline std::uint32_t WordRecord(const std::uint32_t *slot) { return slot[SLOT_RECORD]; }
+inline std::uint32_t WordRuleCount(const std::uint32_t *slot) { return slot[SLOT_RULE_COUNT]; }
 
 // The unit table's entry of a unit, and its two parts.
 inline std::uint32_t UnitEntry(const std::uint32_t *words, std::uint16_t unit) {

@@ -183,6 +183,19 @@ static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *f
         std::memcpy(to + i, from + i, OUTPUT_STEP);
 }
 
+// A unit's bytes, an entry of the bytes table: stored at *to, which then goes
+// past them, when filling; their number added to *total when measuring.
+template <bool fill>
+static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to, std::uint64_t *total) {
+    std::uint32_t length = BytesEntryLength(entry);
+    if (fill) {
+        std::memcpy(*to, &entry, sizeof entry);
+        *to += length;
+    } else {
+        *total += length;
+    }
+}
+
 // When the walk asks the word table. Asking costs about as much as the walk
 // through the trie that a run found there saves, more where the trie is small
 // and at hand, so it pays only where nearly every run asked for is a source.
@@ -283,9 +296,8 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                 std::memcpy(key, from, sizeof key);
                 key[0] &= WordMasks.masks[run][0];
                 key[1] &= WordMasks.masks[run][1];
-                std::uint32_t slotMask = ~0u >> wordTable.shift;
                 for (std::uint32_t slot = WordSlot(key, wordTable.shift);;
-                     slot = (slot + 1) & slotMask) {
+                     slot = NextWordSlot(slot, wordTable.shift)) {
                     const std::uint32_t *word = wordTable.slots + SLOT_WORDS * slot;
                     std::uint64_t held[2];
                     std::memcpy(held, word, sizeof held);
@@ -297,7 +309,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                         matched = run;
                         break;
                     }
-                    if (!word[0]) break;
+                    if (WordIsFree(word)) break;
                 }
                 // Not a source: the general walk takes this position, and
                 // the caller decides whether to ask again.
@@ -351,14 +363,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             matched = static_cast<std::uint32_t>(bestEnd - from);
             if (!matched) {
                 if (from[0] >= BYTES_TABLE_UNITS) break;
-                std::uint64_t entry = unitBytes[from[0]];
-                length = BytesEntryLength(entry);
-                if (fill) {
-                    std::memcpy(to, &entry, sizeof entry);
-                    to += length;
-                } else {
-                    total += length;
-                }
+                PutUnitBytes<fill>(unitBytes[from[0]], &to, &total);
                 ++from;
                 continue;
             }
@@ -382,14 +387,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         if (ask && from < stop) {
             std::uint16_t unit = from[0];
             if (!EntryRecord(UnitEntry(words, unit)) && unit < BYTES_TABLE_UNITS) {
-                std::uint64_t entry = unitBytes[unit];
-                length = BytesEntryLength(entry);
-                if (fill) {
-                    std::memcpy(to, &entry, sizeof entry);
-                    to += length;
-                } else {
-                    total += length;
-                }
+                PutUnitBytes<fill>(unitBytes[unit], &to, &total);
                 ++from;
             }
         }
