@@ -120,28 +120,34 @@ TEST(RuleIndex, WordTableMatchesThePlainWalk) {
         const char *shows;
         std::vector<std::u16string> words;  // a text of these, each after a blank
         std::size_t times;
+        std::size_t sourcesAfter;  // then " abcd" as many times
     };
     const Case cases[] = {
         {"runs of every length the word table holds, and one longer",
          {u"ab", u"abc", u"abcd", u"abcde", u"abcdef", u"abcdefg", u"abcdefgh", u"abcdefghi"},
-         300},
+         300,
+         0},
         {"tied rules rotate, a deletion, a long replacement",
          {u"xy", u"\u0444\u0445", u"xy", u"pq", u"xy", u"abc"},
-         300},
+         300,
+         0},
         {"surrogate halves in replacements and around runs",
          {u"hi", u"uv", u"mn", u"hiuv",
           u"\xDE00"
           u"ab",
           u"ab\xD83D", u"ab\xDE00"},
-         300},
+         300,
+         0},
         // Runs that are no source: after them the trie alone, then words again.
-        {"runs that are no source, then sources", {u"abx", u"abz", u"abcdx", u"xyz", u"abq"}, 900},
+        {"runs that are no source, then sources",
+         {u"abx", u"abz", u"abcdx", u"xyz", u"abq"},
+         900,
+         2000},
     };
     for (const Case &one : cases) {
         std::u16string input;
         for (std::size_t i = 0; i < one.times; ++i) input += u" " + one.words[i % one.words.size()];
-        if (one.words[0] == u"abx")
-            for (std::size_t i = 0; i < 2000; ++i) input += u" abcd";
+        for (std::size_t i = 0; i < one.sourcesAfter; ++i) input += u" abcd";
         std::string failure;
         Convert(MakeTable(rules), U(input), &failure);
         EXPECT_EQ(failure, "") << one.shows;
