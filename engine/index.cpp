@@ -197,20 +197,15 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
         units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
 
-// The key of a text of 2 to WORD_UNITS units: its units, zeros after them.
-static void WordKey(const std::uint16_t *units, std::int32_t length, std::uint64_t *key) {
-    std::uint16_t padded[WORD_UNITS] = {};
-    std::memcpy(padded, units, 2 * static_cast<std::size_t>(length));
-    std::memcpy(key, padded, sizeof padded);
-}
-
 // Puts a source into the word table: its key, its first rule's output, the
 // record that holds its rules and their number.
 static void AddWord(std::uint32_t *table, std::uint32_t shift, const std::uint16_t *units,
                     std::int32_t length, const std::uint32_t *rule, std::uint32_t record,
                     std::uint32_t count) {
+    std::uint16_t padded[WORD_UNITS] = {};
+    std::memcpy(padded, units, 2 * static_cast<std::size_t>(length));
     std::uint64_t key[2];
-    WordKey(units, length, key);
+    MakeWordKey(padded, static_cast<std::uint32_t>(length), key);
     std::uint32_t slot = WordSlot(key, shift);
     while (!WordIsFree(table + SLOT_WORDS * slot)) slot = NextWordSlot(slot, shift);
     std::uint32_t *at = table + SLOT_WORDS * slot;

@@ -109,6 +109,31 @@ inline std::uint32_t NextWordSlot(std::uint32_t slot, std::uint32_t shift) {
     return (slot + 1) & (~0u >> shift);
 }
 
+// The masks that keep the first n units (0 to WORD_UNITS) of a word table key.
+struct WordMaskTable {
+    std::uint64_t masks[WORD_UNITS + 1][2];
+};
+
+constexpr WordMaskTable MakeWordMasks() {
+    WordMaskTable table{};
+    for (std::uint32_t n = 0; n <= WORD_UNITS; ++n)
+        for (std::uint32_t i = 0; i < WORD_UNITS; ++i)
+            if (i < n) table.masks[n][i / 4] |= 0xFFFFull << (16 * (i % 4));
+    return table;
+}
+
+inline constexpr WordMaskTable WordMasks = MakeWordMasks();
+
+// The word table's key of the first count units (2 to WORD_UNITS) at units, of
+// which WORD_UNITS must be readable: the units, two bytes each, low byte
+// first, and zeros after the last, in two 8-byte words (written to key). The
+// builder and the walk both make keys here, so that they always agree.
+inline void MakeWordKey(const std::uint16_t *units, std::uint32_t count, std::uint64_t *key) {
+    std::memcpy(key, units, 2 * sizeof *key);
+    key[0] &= WordMasks.masks[count][0];
+    key[1] &= WordMasks.masks[count][1];
+}
+
 // A word table slot's parts: its key (words 0-3), free when its first word is
 // 0; its first rule, in the layout of a rule record (output and length, the
 // rest unused); the record that holds its rules, and how many they are.

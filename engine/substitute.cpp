@@ -45,21 +45,6 @@ struct Rules {
     bool countsBits;  // whether the processor has an instruction for it
 };
 
-// The masks that keep the first n units, 2 to WORD_UNITS, of a word table's key.
-struct WordMaskTable {
-    std::uint64_t masks[WORD_UNITS + 1][2];
-};
-
-static constexpr WordMaskTable MakeWordMasks() {
-    WordMaskTable table{};
-    for (std::uint32_t n = 0; n <= WORD_UNITS; ++n)
-        for (std::uint32_t i = 0; i < WORD_UNITS; ++i)
-            if (i < n) table.masks[n][i / 4] |= 0xFFFFull << (16 * (i % 4));
-    return table;
-}
-
-static constexpr WordMaskTable WordMasks = MakeWordMasks();
-
 // The child of node that goes on with unit, one of the units of CODE_OTHER, or
 // 0. Those children follow the coded ones, sorted by unit.
 template <bool hardware>
@@ -293,9 +278,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             std::uint32_t run = static_cast<std::uint32_t>(__builtin_ctz(zeros));
             if (run <= WORD_UNITS && NodeHasChild(Record(words, node), code)) {
                 std::uint64_t key[2];
-                std::memcpy(key, from, sizeof key);
-                key[0] &= WordMasks.masks[run][0];
-                key[1] &= WordMasks.masks[run][1];
+                MakeWordKey(from, run, key);
                 for (std::uint32_t slot = WordSlot(key, wordTable.shift);;
                      slot = NextWordSlot(slot, wordTable.shift)) {
                     const std::uint32_t *word = wordTable.slots + SLOT_WORDS * slot;
