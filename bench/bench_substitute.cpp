@@ -52,6 +52,7 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
     std::vector<unsigned char> out;
     std::size_t next = 0;
     std::int64_t bytes = 0;
+    std::uint32_t resultBytes = 0;
     for (auto _ : state) {
         const std::vector<std::uint16_t> &text = texts[next];
         next = next + 1 == texts.size() ? 0 : next + 1;
@@ -64,16 +65,21 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
             return ConvertPass(table, text.data(), units, output);
         };
         std::uint32_t size = pass(nullptr);
-        // The block the driver would allocate; not counted as part of the walk.
-        state.PauseTiming();
-        out.resize(size);
-        state.ResumeTiming();
+        // The block the driver would allocate; not counted as part of the walk,
+        // and grown only when a text needs more, since pausing the timer costs
+        // about as much as converting a small text.
+        if (out.size() < size) {
+            state.PauseTiming();
+            out.resize(size);
+            state.ResumeTiming();
+        }
+        resultBytes = size;
         pass(out.data());
         benchmark::DoNotOptimize(out.data());
         bytes += static_cast<std::int64_t>(units) * 2;
     }
     state.SetBytesProcessed(bytes);
-    state.counters["result_bytes"] = static_cast<double>(out.size());
+    state.counters["result_bytes"] = static_cast<double>(resultBytes);
 }
 
 const std::int64_t KiB4 = 4 << 10, KiB64 = 64 << 10, MiB1 = 1 << 20, MiB16 = 16 << 20;
