@@ -5,6 +5,7 @@
 
 #include "reference.h"
 #include "rules.h"
+#include "substitute.h"
 
 namespace {
 
@@ -254,10 +255,165 @@ void AppendGlossary(std::u16string *file, int ruleCount) {
     }
 }
 
+// The pieces of the tables of other shapes. Symbols: ASCII punctuation and
+// signs, and typographic and mathematical ones, more than the 61 units that get
+// a code of their own as later units of a source.
+const char16_t symbolUnits[] =
+    u"!\"#$%&'()*,-./:;<=>?@[\\]^_`{|}~"
+    u"\u2014\u2013\u00AB\u00BB\u201E\u201C\u201D\u2026\u2116\u00A7"
+    u"\u00A9\u00AE\u2122\u00B0\u00B1\u00D7\u00F7\u2190\u2192\u2191"
+    u"\u2193\u2264\u2265\u2260\u221E\u2022\u00B7\u2030\u20AC\u00A3"
+    u"\u00A5\u00A2\u00B6\u2020\u2021\u2032\u2033\u2248\u2211\u221A";
+// The symbols the prose holds, after a word or a digit.
+const char16_t proseSymbols[] = u",.;:!?()\u2014";
+
+char16_t RandomSymbol() {
+    return Next() % 3 ? symbolUnits[Next() % (sizeof symbolUnits / 2 - 1)]
+                      : proseSymbols[Next() % (sizeof proseSymbols / 2 - 1)];
+}
+
+// A replacement of 1 to 6 Latin letters.
+std::u16string ShortReplacement() {
+    std::u16string text;
+    std::uint32_t length = 1 + Next() % 6;
+    for (std::uint32_t i = 0; i < length; ++i) text += static_cast<char16_t>(u'a' + Next() % 26);
+    return text;
+}
+
+// Whether some word of the prose holds text.
+bool IsProseSubstring(const std::u16string &text) {
+    for (const char16_t *word : russianWords)
+        if (std::u16string(word).find(text) != std::u16string::npos) return true;
+    for (const char16_t *word : latinWords)
+        if (std::u16string(word).find(text) != std::u16string::npos) return true;
+    return false;
+}
+
+// A whole word: a word of the prose, one of its forms, or an invented term.
+std::u16string WholeWordSource() {
+    if (Next() % 3 == 0) return ProseWord();
+    std::vector<std::u16string> family = GlossaryFamily();
+    return family[Next() % family.size()];
+}
+
+// A prefix of a word, shorter than the word: of a prose word (which the text
+// then holds inside its words) or of an invented term that begins as one does.
+std::u16string PrefixSource() {
+    std::u16string word;
+    if (Next() % 2) {
+        word = ProseWord();
+    } else {
+        std::vector<std::u16string> family = GlossaryFamily();
+        word = family[Next() % family.size()];
+    }
+    if (word.size() < 2) return word;
+    return word.substr(0, 1 + Next() % (word.size() - 1));
+}
+
+// A sequence of 1 to 4 symbols, at times after a digit, at times ending a word.
+std::u16string SymbolSource() {
+    std::u16string text;
+    std::uint32_t roll = Next() % 10;
+    if (roll == 0) text += static_cast<char16_t>(u'0' + Next() % 10);
+    std::uint32_t length = 1 + Next() % 4;
+    for (std::uint32_t i = 0; i < length; ++i) text += RandomSymbol();
+    return text;
+}
+
+// An emoji as its surrogate pair, from U+1F300 to U+1F6FF: the prose's own
+// four among them.
+std::u16string Emoji() {
+    if (Next() % 4 == 0) return Pick(emoji);
+    std::uint32_t code = 0x1F300 + Next() % 0x400 - 0x10000;
+    return std::u16string{static_cast<char16_t>(0xD800 + (code >> 10)),
+                          static_cast<char16_t>(0xDC00 + (code & 0x3FF))};
+}
+
+// One to three emoji, or one after a word.
+std::u16string EmojiSource() {
+    std::u16string text;
+    if (Next() % 5 == 0) text = ProseWord();
+    std::uint32_t count = 1 + Next() % 3;
+    for (std::uint32_t i = 0; i < count; ++i) text += Emoji();
+    return text;
+}
+
+// A text of letters that no word of the prose holds, so that the text never
+// holds it: most begin as a prose word does and then leave it, so that walks
+// start there and fail.
+std::u16string AbsentSource() {
+    std::u16string text;
+    do {
+        std::u16string word = ProseWord();
+        bool latin = word[0] < 0x80;
+        text = Next() % 4 ? word.substr(0, 1 + Next() % word.size()) : u"";
+        std::uint32_t syllables = 1 + Next() % 2;
+        for (std::uint32_t i = 0; i < syllables; ++i)
+            text += latin ? Pick(latinSyllables) : Pick(russianSyllables);
+    } while (IsProseSubstring(text));
+    return text;
+}
+
+// The single units a table can use as sources: letters of both scripts in both
+// cases, digits and the prose's punctuation.
+std::u16string SingleUnits() {
+    std::u16string units;
+    for (char16_t c = u'a'; c <= u'z'; ++c) units += c;
+    for (char16_t c = u'A'; c <= u'Z'; ++c) units += c;
+    for (char16_t c = u'а'; c <= u'я'; ++c) units += c;
+    for (char16_t c = u'А'; c <= u'Я'; ++c) units += c;
+    units += u"ёЁ0123456789";
+    units += proseSymbols;
+    return units;
+}
+
+// A table of ruleCount rules of the other shapes, each source once but where
+// alternatives says otherwise: sources drawn from source by the shares given
+// (whole words, prefixes, symbol sequences, emoji, absent texts; single units
+// come first, unitShare in 1,000 of the rules, until the units run out), and
+// 1 in alternatives (0: none) of them with 2 to 5 alternatives in a row.
+struct Shares {
+    std::uint32_t words, prefixes, symbols, emoji, absent, units;
+};
+
+void AppendShaped(std::u16string *file, int ruleCount, Shares shares, std::uint32_t alternatives,
+                  std::uint32_t firstSeed) {
+    seed = firstSeed;
+    std::set<std::u16string> used;
+    std::u16string units = SingleUnits();
+    std::size_t nextUnit = 0;
+    std::uint32_t total =
+        shares.words + shares.prefixes + shares.symbols + shares.emoji + shares.absent;
+    int unitRules = static_cast<int>(shares.units * static_cast<std::uint32_t>(ruleCount) / 1000);
+    int rules = 0;
+    while (rules < ruleCount) {
+        std::u16string source;
+        if (rules < unitRules && nextUnit < units.size()) {
+            source = std::u16string(1, units[nextUnit++]);
+        } else {
+            std::uint32_t roll = Next() % total;
+            if (roll < shares.words)
+                source = WholeWordSource();
+            else if ((roll -= shares.words) < shares.prefixes)
+                source = PrefixSource();
+            else if ((roll -= shares.prefixes) < shares.symbols)
+                source = SymbolSource();
+            else if ((roll -= shares.symbols) < shares.emoji)
+                source = EmojiSource();
+            else
+                source = AbsentSource();
+        }
+        if (!used.insert(source).second) continue;
+        std::uint32_t times = alternatives && Next() % alternatives == 0 ? 2 + Next() % 4 : 1;
+        for (std::uint32_t i = 0; i < times && rules < ruleCount; ++i, ++rules)
+            *file += u"+ " + source + u" " + ShortReplacement() + u"\r\n";
+    }
+}
+
 }  // namespace
 
-std::vector<std::uint16_t> MakeProse(std::size_t bytes) {
-    seed = 20261222;
+std::vector<std::uint16_t> MakeProse(std::size_t bytes, std::uint32_t variant) {
+    seed = 20261222 + variant * 7919;
     std::size_t units = bytes / 2;
     std::vector<std::uint16_t> text;
     text.reserve(units + 64);
@@ -350,6 +506,20 @@ std::u16string MakeRuleFile(const std::string &kind, int ruleCount) {
         }
     } else if (kind == "glossary") {
         AppendGlossary(&file, ruleCount);
+    } else if (kind == "prefixes") {
+        AppendShaped(&file, ruleCount, {0, 1, 0, 0, 0, 0}, 0, 41);
+    } else if (kind == "units") {
+        AppendShaped(&file, ruleCount, {1, 0, 0, 0, 0, 150}, 0, 43);
+    } else if (kind == "symbols") {
+        AppendShaped(&file, ruleCount, {0, 0, 1, 0, 0, 0}, 0, 47);
+    } else if (kind == "emoji") {
+        AppendShaped(&file, ruleCount, {0, 0, 0, 1, 0, 0}, 0, 53);
+    } else if (kind == "absent") {
+        AppendShaped(&file, ruleCount, {0, 0, 0, 0, 1, 0}, 0, 59);
+    } else if (kind == "ties") {
+        AppendShaped(&file, ruleCount, {2, 1, 0, 0, 0, 0}, 1, 61);
+    } else if (kind == "mix") {
+        AppendShaped(&file, ruleCount, {30, 20, 15, 10, 25, 15}, 15, 67);
     }
     return file;
 }
@@ -369,4 +539,12 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
     ParseRules(text, units, table->fromStart, table->fromLength, table->toStart, table->toLength);
     BuildIndexIn(text, table->fromStart, table->fromLength, table->toStart, table->toLength, count,
                  table->candidates, &table->indexBlock, &table->index);
+}
+
+std::uint32_t ConvertPass(const BenchTable &table, const std::uint16_t *units, std::uint32_t count,
+                          unsigned char *output) {
+    return SubstituteText(units, count, output,
+                          reinterpret_cast<const std::uint16_t *>(table.text.data()),
+                          table.fromStart, table.fromLength, table.toStart, table.toLength,
+                          table.ruleCount, table.candidates, &table.index);
 }

@@ -10,8 +10,9 @@
 #include "index.h"
 
 // Mixed Russian and Latin prose with digits, punctuation, line breaks and some
-// emoji, as UTF-16 units: bytes / 2 units.
-std::vector<std::uint16_t> MakeProse(std::size_t bytes);
+// emoji, as UTF-16 units: bytes / 2 units. Each variant is another text of the
+// same kind (variant 0 is the benchmarks' usual one).
+std::vector<std::uint16_t> MakeProse(std::size_t bytes, std::uint32_t variant = 0);
 
 // The text of a rule file: "none" (no rules); "translit" (66 rules: the Russian
 // alphabet in both cases to Latin letters); "terms", a dictionary of ruleCount
@@ -24,6 +25,16 @@ std::vector<std::uint16_t> MakeProse(std::size_t bytes);
 // with two or three alternatives, and replacements of realistic lengths (words
 // and joined phrases, half of them longer than 7 bytes written, 1 in 200 longer
 // than 100, a few deletions).
+// Tables of other shapes, of ruleCount rules with replacements of 1 to 6 Latin
+// letters: "prefixes", sources that are prefixes of words, so that the text's
+// words are seldom sources themselves; "units", single units (letters of both
+// scripts, digits, punctuation) among whole words; "symbols", sequences of
+// punctuation and signs, more distinct units than get codes of their own;
+// "emoji", one to three emoji (surrogate pairs), at times after a word;
+// "absent", letters that the text never holds, most beginning as its words do;
+// "ties", whole words and prefixes with 2 to 5 alternatives each; "mix", all of
+// these in one table: whole words, prefixes, single units, symbol sequences,
+// emoji and absent texts, 1 in 15 with alternatives.
 std::u16string MakeRuleFile(const std::string &kind, int ruleCount);
 
 // A rule table parsed from a rule file's text, with its index, as the loader
@@ -37,5 +48,10 @@ struct BenchTable {
     RuleIndex index;
 };
 void MakeTable(const std::u16string &ruleFile, BenchTable *table);
+
+// One pass of the conversion of units (count of them) by table: the measuring
+// pass when output is null, else the filling pass; returns the result's size.
+std::uint32_t ConvertPass(const BenchTable &table, const std::uint16_t *units, std::uint32_t count,
+                          unsigned char *output);
 
 #endif

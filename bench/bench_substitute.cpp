@@ -1,7 +1,8 @@
 // Throughput of one conversion (the measuring pass and the filling pass), in MiB
 // of input text per second, for prose texts of several sizes and rule tables of
 // several kinds, through the index and, where it finishes soon, the reference
-// walk that tries every rule at every position.
+// walk that tries every rule at every position. Small texts are many distinct
+// texts of the size, converted in turn.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -9,14 +10,26 @@
 
 #include "bench_data.h"
 #include "reference.h"
-#include "substitute.h"
 
 namespace {
 
-const std::vector<std::uint16_t> &Prose(std::size_t bytes) {
-    static std::map<std::size_t, std::vector<std::uint16_t>> texts;
+// Texts smaller than this are benchmarked as many distinct texts of the size,
+// taken in turn, so that the processor's branch predictor cannot learn one text
+// as it would if the same text were converted again and again; together they
+// are at least this large.
+const std::size_t DISTINCT_BYTES = 4 << 20;
+
+// The prose texts of a size: one, or for a small size enough distinct ones.
+const std::vector<std::vector<std::uint16_t>> &Prose(std::size_t bytes) {
+    static std::map<std::size_t, std::vector<std::vector<std::uint16_t>>> texts;
     auto found = texts.find(bytes);
-    if (found == texts.end()) found = texts.emplace(bytes, MakeProse(bytes)).first;
+    if (found == texts.end()) {
+        std::vector<std::vector<std::uint16_t>> made;
+        std::size_t count = bytes < DISTINCT_BYTES ? DISTINCT_BYTES / bytes : 1;
+        for (std::size_t i = 0; i < count; ++i)
+            made.push_back(MakeProse(bytes, static_cast<std::uint32_t>(i)));
+        found = texts.emplace(bytes, std::move(made)).first;
+    }
     return found->second;
 }
 
@@ -32,39 +45,48 @@ BenchTable &Table(const std::string &kind, int rules) {
 }
 
 void Convert(benchmark::State &state, const std::string &kind, int rules, bool indexed) {
-    const std::vector<std::uint16_t> &text = Prose(static_cast<std::size_t>(state.range(0)));
+    const std::vector<std::vector<std::uint16_t>> &texts =
+        Prose(static_cast<std::size_t>(state.range(0)));
     BenchTable &table = Table(kind, rules);
     const std::uint16_t *ruleText = reinterpret_cast<const std::uint16_t *>(table.text.data());
-    std::uint32_t units = static_cast<std::uint32_t>(text.size());
     std::vector<unsigned char> out;
-    auto pass = [&](unsigned char *output) {
-        if (!indexed)
-            return ReferenceSubstitute(text.data(), units, output, ruleText, table.fromStart,
-                                       table.fromLength, table.toStart, table.toLength,
-                                       table.ruleCount, table.candidates);
-        return SubstituteText(text.data(), units, output, ruleText, table.fromStart,
-                              table.fromLength, table.toStart, table.toLength, table.ruleCount,
-                              table.candidates, &table.index);
-    };
+    std::size_t next = 0;
+    std::int64_t bytes = 0;
+    std::uint32_t resultBytes = 0;
     for (auto _ : state) {
+        const std::vector<std::uint16_t> &text = texts[next];
+        next = next + 1 == texts.size() ? 0 : next + 1;
+        std::uint32_t units = static_cast<std::uint32_t>(text.size());
+        auto pass = [&](unsigned char *output) {
+            if (!indexed)
+                return ReferenceSubstitute(text.data(), units, output, ruleText, table.fromStart,
+                                           table.fromLength, table.toStart, table.toLength,
+                                           table.ruleCount, table.candidates);
+            return ConvertPass(table, text.data(), units, output);
+        };
         std::uint32_t size = pass(nullptr);
-        // The block the driver would allocate; not counted as part of the walk.
-        state.PauseTiming();
-        out.resize(size);
-        state.ResumeTiming();
+        // The block the driver would allocate; not counted as part of the walk,
+        // and grown only when a text needs more, since pausing the timer costs
+        // about as much as converting a small text.
+        if (out.size() < size) {
+            state.PauseTiming();
+            out.resize(size);
+            state.ResumeTiming();
+        }
+        resultBytes = size;
         pass(out.data());
         benchmark::DoNotOptimize(out.data());
+        bytes += static_cast<std::int64_t>(units) * 2;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(units) * 2);
-    state.counters["result_bytes"] = static_cast<double>(out.size());
+    state.SetBytesProcessed(bytes);
+    state.counters["result_bytes"] = static_cast<double>(resultBytes);
 }
 
-const std::int64_t KiB64 = 64 << 10, MiB1 = 1 << 20, MiB16 = 16 << 20;
+const std::int64_t KiB4 = 4 << 10, KiB64 = 64 << 10, MiB1 = 1 << 20, MiB16 = 16 << 20;
 
 }  // namespace
 
-#define SIZES ->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond)
+#define SIZES ->Arg(KiB4)->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond)
 
 // Through the index, every size.
 BENCHMARK_CAPTURE(Convert, rules_0, std::string("none"), 0, true) SIZES;
@@ -75,6 +97,21 @@ BENCHMARK_CAPTURE(Convert, dense_1000, std::string("dense"), 1000, true) SIZES;
 BENCHMARK_CAPTURE(Convert, dense_10000, std::string("dense"), 10000, true) SIZES;
 BENCHMARK_CAPTURE(Convert, glossary_1000, std::string("glossary"), 1000, true) SIZES;
 BENCHMARK_CAPTURE(Convert, glossary_10000, std::string("glossary"), 10000, true) SIZES;
+// Tables of other shapes.
+BENCHMARK_CAPTURE(Convert, prefixes_1000, std::string("prefixes"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, prefixes_10000, std::string("prefixes"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, units_1000, std::string("units"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, units_10000, std::string("units"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, symbols_1000, std::string("symbols"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, symbols_10000, std::string("symbols"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, emoji_1000, std::string("emoji"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, emoji_10000, std::string("emoji"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, absent_1000, std::string("absent"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, absent_10000, std::string("absent"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, ties_1000, std::string("ties"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, ties_10000, std::string("ties"), 10000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, mix_1000, std::string("mix"), 1000, true) SIZES;
+BENCHMARK_CAPTURE(Convert, mix_10000, std::string("mix"), 10000, true) SIZES;
 
 // The plain walk, which tries every rule at every position, where it ends soon.
 BENCHMARK_CAPTURE(Convert, plain_rules_0, std::string("none"), 0, false) SIZES;
