@@ -175,6 +175,21 @@ case $check in
                 problem "readme.txt lacks its Russian or its English part"
             fi
         fi
+        # The example rule files as Notepad saves them and as .gitattributes keeps
+        # them: UTF-16 LE with its byte order mark, CR LF line ends only.
+        for file in "$root"/examples/*.txt; do
+            name=examples/$(basename "$file")
+            [ "$(head -c 2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] ||
+                problem "$name does not begin with the UTF-16 LE byte order mark"
+            iconv -f UTF-16LE -t UTF-8 "$file" >/dev/null 2>&1 || { problem "$name is not valid UTF-16 LE"; continue; }
+            [ $(($(stat -c %s "$file") % 2)) -eq 0 ] || problem "$name has an odd number of bytes"
+            lines=$(iconv -f UTF-16LE -t UTF-8 "$file" | tr -cd '\n' | wc -c)
+            ends=$(iconv -f UTF-16LE -t UTF-8 "$file" | grep -c $'\r$')
+            returns=$(iconv -f UTF-16LE -t UTF-8 "$file" | tr -cd '\r' | wc -c)
+            [ "$lines" -gt 0 ] && [ "$lines" -eq "$ends" ] && [ "$returns" -eq "$lines" ] &&
+                [ "$(iconv -f UTF-16LE -t UTF-8 "$file" | tail -c 2 | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+                problem "$name has a line end other than CR LF"
+        done
         # Each guide's page opens in any browser from the unpacked folder: UTF-8,
         # declared; every picture it shows is in the archive, named by a relative
         # path; every link to a section of its own finds that section.
