@@ -201,15 +201,15 @@ case $check in
             iconv -f UTF-8 -t UTF-8 "$page" >/dev/null 2>&1 || problem "$file is not valid UTF-8"
             grep -q '<h1' "$page" && grep -q '<img ' "$page" || problem "$file has no heading or no picture"
             grep -q '\.md"' "$page" && problem "$file links to Markdown"
-            for picture in $(grep -o '<img [^>]*src="[^"]*"' "$page" | sed 's/.*src="//; s/"$//'); do
+            while read -r picture; do
                 case $picture in
                     /* | *:*) problem "$file names the picture $picture by an absolute path" ;;
                     *) [ -f "$(dirname "$page")/$picture" ] || problem "$file shows $picture, which the archive lacks" ;;
                 esac
-            done
+            done < <(grep -o '<img [^>]*src="[^"]*"' "$page" | sed 's/.*src="//; s/"$//')
             while read -r target; do
                 [ -z "$target" ] && continue
-                name=$(printf '%b' "$(sed 's/%/\\x/g' <<<"$target")")
+                name=$(printf '%b' "${target//%/\\x}")
                 grep -qF "id=\"$name\"" "$page" || problem "$file links to #$name, which it lacks"
             done < <(grep -o 'href="#[^"]*"' "$page" | sed 's/^href="#//; s/"$//')
         done
