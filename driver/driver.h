@@ -32,8 +32,9 @@ enum ChooseResult {
 
 // Shows the Open dialog with the filter list and converts the chosen path to the
 // process's code page into path (written, the argument slot): the path itself,
-// or for RULE_FILE_INEXACT the path to name in a message, with '?' for what the
-// code page lacks. Returns how the dialog ended.
+// or for RULE_FILE_INEXACT the path to name in a message, with '?' for what a
+// legacy code page lacks, or U+FFFD for an unpaired surrogate in the UTF-8 code
+// page. Returns how the dialog ended.
 ChooseResult ChooseRuleFile(const WCHAR *filter, char *path);
 
 // Loads the rules from path and converts the clipboard's text by them, putting

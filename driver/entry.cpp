@@ -40,31 +40,46 @@ static int TokenOf(const Unit **cursor, const Unit **tokenStart) {
 int NextToken(const char **cursor, const char **tokenStart) { return TokenOf(cursor, tokenStart); }
 
 // Converts units of wide to the process's code page into out (written,
-// ARGUMENT_SLOT_BYTES, NUL-terminated), with no look-alike for a character the
-// code page lacks: '?' stands in its place, and *exact (written) is false then.
+// ARGUMENT_SLOT_BYTES, NUL-terminated), never as another path: where the code
+// page cannot hold a character, a mark stands in its place and *exact (written)
+// is false, and the text then only names the path in a message. In a legacy
+// code page the mark is '?' for a character it lacks, never a look-alike; in the
+// UTF-8 code page it is U+FFFD for an unpaired surrogate (which a file name may
+// hold and UTF-8 cannot).
 // Returns the number of bytes, or -1 when the conversion fails or the path does
-// not fit. In the UTF-8 code page every character is exact.
+// not fit.
 static int ToCodePage(const WCHAR *wide, int units, char *out, bool *exact) {
     bool utf8 = GetACP() == CP_UTF8;
-    BOOL usedDefault = FALSE;
-    int bytes = units > 0 ? WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide,
-                                                units, out, ARGUMENT_SLOT_BYTES - 1, nullptr,
-                                                utf8 ? nullptr : &usedDefault)
-                          : 0;
+    if (units <= 0) return -1;
+    int room = ARGUMENT_SLOT_BYTES - 1;
+    int bytes = 0;
+    if (utf8) {
+        // The flag makes an unpaired surrogate fail the conversion; without it
+        // U+FFFD's bytes would stand in its place unnoticed.
+        bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, units, out, room, nullptr,
+                                    nullptr);
+        *exact = bytes > 0;
+        if (bytes <= 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+            bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, out, room, nullptr, nullptr);
+    } else {
+        BOOL usedDefault = FALSE;
+        bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, out, room, nullptr,
+                                    &usedDefault);
+        *exact = !usedDefault;
+    }
     if (bytes <= 0) return -1;
     out[bytes] = '\0';
-    *exact = !usedDefault;
     return bytes;
 }
 
 // Whether the first argument, as the ANSI command line gives it (length bytes
-// of path), names the file the user named. Where the process's code page lacks a
-// character of it, the ANSI line holds a look-alike in its place, which may name
-// another file: the wide line's argument, converted without look-alikes, must
-// give the same bytes. *shown (written, ARGUMENT_SLOT_BYTES) gets the path to
-// name in a message when it does not. In the UTF-8 code page every path is exact.
+// of path), names the file the user named. The system makes the ANSI line from
+// the wide one: where the process's code page cannot hold a character of it, a
+// look-alike (a legacy code page) or U+FFFD (the UTF-8 code page, for an
+// unpaired surrogate) stands in its place, which may name another file. The wide
+// line's argument, converted exactly, must give the same bytes. *shown (written,
+// ARGUMENT_SLOT_BYTES) gets the path to name in a message when it does not.
 static bool ArgumentIsExact(const char *path, int length, char *shown) {
-    if (GetACP() == CP_UTF8) return true;
     const WCHAR *cursor = GetCommandLineW();
     const WCHAR *token = nullptr;
     int wideLength = TokenOf(&cursor, &token) ? TokenOf(&cursor, &token) : 0;

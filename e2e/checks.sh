@@ -12,7 +12,8 @@
 #   imports     the program imports only the system's own DLLs
 #   size        the program stays small, resources included
 #   unpack      builds the release archive into BUILD_DIR/e2e-archive and unpacks it
-#   archive     the unpacked archive holds exactly what it should, as Notepad reads it
+#   archive     the unpacked archive holds exactly what it should, as Notepad and a
+#               browser read it
 #
 # The Windows programs run in the environment of e2e/environment.sh. Prints what
 # it found wrong; the exit code is 0 when nothing was.
@@ -127,11 +128,12 @@ case $check in
         zip=$(ls "$archive"/clipsubst-*-win32.zip 2>/dev/null)
         top=$unpacked/$(basename "$zip" .zip)
         # Exactly these files, in one folder: the program, the readme and the
-        # licence, and the examples, the guides and their pictures as they are in
-        # the sources.
+        # licence, the examples and the pictures as they are in the sources, and
+        # each guide as the HTML page the build made from its Markdown.
+        pages=$(cd "$root" && printf '%s\n' docs/guide.*.md | sed 's/\.md$/.html/')
         expected=$(
             cd "$root" &&
-                printf '%s\n' clipsubst.exe LICENSE readme.txt examples/* docs/guide.*.md docs/images/*.png |
+                printf '%s\n' clipsubst.exe LICENSE readme.txt examples/* docs/images/*.png $pages |
                 LC_ALL=C sort
         )
         listing=$(cd "$unpacked" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
@@ -145,6 +147,7 @@ case $check in
                 case $file in
                     clipsubst.exe) source=$program ;;
                     LICENSE | readme.txt) continue ;;
+                    docs/*.html) source=$build/package/$file ;;
                     *) source=$root/$file ;;
                 esac
                 cmp -s "$top/$file" "$source" || problem "the archive's $file differs from $source"
@@ -172,6 +175,44 @@ case $check in
                 problem "readme.txt lacks its Russian or its English part"
             fi
         fi
+        # The example rule files as Notepad saves them and as .gitattributes keeps
+        # them: UTF-16 LE with its byte order mark, CR LF line ends only.
+        for file in "$root"/examples/*.txt; do
+            name=examples/$(basename "$file")
+            [ "$(head -c 2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] ||
+                problem "$name does not begin with the UTF-16 LE byte order mark"
+            iconv -f UTF-16LE -t UTF-8 "$file" >/dev/null 2>&1 || { problem "$name is not valid UTF-16 LE"; continue; }
+            [ $(($(stat -c %s "$file") % 2)) -eq 0 ] || problem "$name has an odd number of bytes"
+            lines=$(iconv -f UTF-16LE -t UTF-8 "$file" | tr -cd '\n' | wc -c)
+            ends=$(iconv -f UTF-16LE -t UTF-8 "$file" | grep -c $'\r$')
+            returns=$(iconv -f UTF-16LE -t UTF-8 "$file" | tr -cd '\r' | wc -c)
+            [ "$lines" -gt 0 ] && [ "$lines" -eq "$ends" ] && [ "$returns" -eq "$lines" ] &&
+                [ "$(iconv -f UTF-16LE -t UTF-8 "$file" | tail -c 2 | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+                problem "$name has a line end other than CR LF"
+        done
+        # Each guide's page opens in any browser from the unpacked folder: UTF-8,
+        # declared; every picture it shows is in the archive, named by a relative
+        # path; every link to a section of its own finds that section.
+        for file in $pages; do
+            page=$top/$file
+            [ -f "$page" ] || { problem "the archive lacks $file"; continue; }
+            head -c 15 "$page" | grep -qx '<!DOCTYPE html>' || problem "$file is not an HTML page"
+            grep -q '<meta charset="utf-8">' "$page" || problem "$file does not declare UTF-8"
+            iconv -f UTF-8 -t UTF-8 "$page" >/dev/null 2>&1 || problem "$file is not valid UTF-8"
+            grep -q '<h1' "$page" && grep -q '<img ' "$page" || problem "$file has no heading or no picture"
+            grep -q '\.md"' "$page" && problem "$file links to Markdown"
+            while read -r picture; do
+                case $picture in
+                    /* | *:*) problem "$file names the picture $picture by an absolute path" ;;
+                    *) [ -f "$(dirname "$page")/$picture" ] || problem "$file shows $picture, which the archive lacks" ;;
+                esac
+            done < <(grep -o '<img [^>]*src="[^"]*"' "$page" | sed 's/.*src="//; s/"$//')
+            while read -r target; do
+                [ -z "$target" ] && continue
+                name=$(printf '%b' "${target//%/\\x}")
+                grep -qF "id=\"$name\"" "$page" || problem "$file links to #$name, which it lacks"
+            done < <(grep -o 'href="#[^"]*"' "$page" | sed 's/^href="#//; s/"$//')
+        done
         if [ -f "$top/LICENSE" ]; then
             cmp -s <(tr -d '\r' <"$top/LICENSE") "$root/LICENSE" || problem "the archive's LICENSE is not the sources'"
             grep -q '^Copyright (c) 2026 clipsubst contributors' "$top/LICENSE" || problem "LICENSE lacks its copyright line"

@@ -96,6 +96,25 @@ std::wstring FromCodePage(UINT codePage, const std::string &text) {
     return result;
 }
 
+// The UTF-8 text as UTF-16, where the three-byte form of a surrogate (ED A0 80
+// to ED BF BF, which UTF-8 forbids) stands for that unit alone: how a case
+// writes a path that holds an unpaired surrogate, as a Windows file name may.
+std::wstring WideWithLoneSurrogates(const std::string &utf8) {
+    std::wstring wide;
+    size_t done = 0;
+    for (size_t i = 0; i + 2 < utf8.size(); ++i) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        unsigned char second = static_cast<unsigned char>(utf8[i + 1]);
+        unsigned char third = static_cast<unsigned char>(utf8[i + 2]);
+        if (lead != 0xED || second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) continue;
+        wide += FromCodePage(CP_UTF8, utf8.substr(done, i - done));
+        wide += static_cast<wchar_t>(0xD000 | (second & 0x3F) << 6 | (third & 0x3F));
+        done = i + 3;
+        i += 2;
+    }
+    return wide + FromCodePage(CP_UTF8, utf8.substr(done));
+}
+
 // The text in codePage. With lost, no character is replaced by a look-alike,
 // and *lost tells whether any had to be replaced by the default character.
 std::string ToCodePage(UINT codePage, const std::wstring &text, bool *lost = nullptr) {
@@ -429,7 +448,7 @@ bool RunProgram(const std::wstring &application, const std::string &commandLine,
     PROCESS_INFORMATION child;
     BOOL started = FALSE;
     if (options.wide) {
-        std::wstring text = FromCodePage(CP_UTF8, commandLine);
+        std::wstring text = WideWithLoneSurrogates(commandLine);
         std::vector<wchar_t> line(text.begin(), text.end());
         line.push_back(L'\0');
         STARTUPINFOW startup;
@@ -699,6 +718,10 @@ std::string Fill(std::string text, const Places &places) {
         {"{SPACED}", work + "\\rule folder\\my rules.txt"},
         {"{CYRILLIC}", work + "\\папка\\правила.txt"},
         {"{CYRILLIC_MISSING}", work + "\\папка\\нет.txt"},
+        // U+D800 alone (in the three-byte form that WideWithLoneSurrogates
+        // reads), and U+FFFD in its place: the decoy.
+        {"{SURROGATE}", work + "\\sx\\\xED\xA0\x80.txt"},
+        {"{DECOY}", work + "\\sx\\\xEF\xBF\xBD.txt"},
         {"{NO_RULES}", work + "\\no-rules.txt"},
         {"{MISSING}", work + "\\missing.txt"},
         {"{FOLDER}", work + "\\rule folder"},
@@ -778,6 +801,8 @@ int Prepare(const std::wstring &fixtures, const std::wstring &work) {
         {"rules.txt", "utf-16le", "rules.txt"},
         {"rules.txt", "utf-16le", "rule folder\\my rules.txt"},
         {"rules.txt", "utf-16le", "папка\\правила.txt"},
+        // The file that a path with an unpaired surrogate would be read as.
+        {"rules.txt", "utf-16le", "sx\\\xEF\xBF\xBD.txt"},
         // The same rules in each encoding Notepad saves, each beside its
         // UTF-16 LE twin.
         {"rules-unicode.txt", "utf-16le", "encodings\\unicode-utf-16le.txt"},
@@ -789,7 +814,7 @@ int Prepare(const std::wstring &fixtures, const std::wstring &work) {
         {"rules-1252.txt", "utf-16le", "encodings\\1252-utf-16le.txt"},
         {"rules-1252.txt", "cp1252", "encodings\\1252-ansi.txt"},
     };
-    for (const wchar_t *folder : {L"rule folder", L"папка", L"encodings"})
+    for (const wchar_t *folder : {L"rule folder", L"папка", L"encodings", L"sx"})
         if (!CreateDirectoryW((work + L"\\" + folder).c_str(), nullptr))
             return Fail("cannot make a folder in " + Utf8(work));
     std::string rules;
@@ -1035,7 +1060,7 @@ int RunCase(const std::wstring &caseFile, const std::string &name, const std::st
     }
     std::wstring typed;
     if (c.dialog.compare(0, 5, "type ") == 0) {
-        typed = FromCodePage(CP_UTF8, Fill(Unescape(c.dialog.substr(5)), places));
+        typed = WideWithLoneSurrogates(Fill(Unescape(c.dialog.substr(5)), places));
         options.typed = &typed;
     }
     RunReport report;

@@ -12,7 +12,8 @@
 # accident.
 #
 #   wine_env_prefix ROOT   exports WINEPREFIX and the quiet Wine settings; creates the
-#                          prefix on first use (about 10 s); chooses the display first
+#                          prefix on first use (about 10 s), with Wine's own fonts;
+#                          chooses the display first
 #   wine_env_settings      exports the quiet Wine settings (wine_env_prefix does too)
 #   wine_env_display       exports DISPLAY: starts a virtual X display on a free number
 #                          (Xvfb picks it), or takes $CLIPSUBST_DISPLAY
@@ -36,7 +37,7 @@ wine_env_prefix() {
     export WINEPREFIX=$WINE_ENV_PREFIX
     wine_env_settings
     local stamp="$WINEPREFIX/.clipsubst-prefix-ready"
-    [ -f "$stamp" ] && return 0
+    [ -f "$stamp" ] && { wine_env_fonts; return 0; }
     mkdir -p "$WINEPREFIX"
     if ! LC_ALL=C.UTF-8 wine wineboot --init >/dev/null 2>&1; then
         echo "wine-env: wineboot could not make the prefix $WINEPREFIX" >&2
@@ -56,7 +57,19 @@ wine_env_prefix() {
     fi
     # The registry reaches the prefix's files when the Wine server ends.
     wineserver -w
+    wine_env_fonts
     touch "$stamp"
+}
+
+# Wine's own fonts (Debian's fonts-wine: Marlett, which draws the caption
+# buttons, the close box's x among them, and Wine's Tahoma, its dialogs' font)
+# linked into the prefix's Fonts folder, where this Wine looks for them as
+# Windows does: it does not look in its data folder, and without them the close
+# box is drawn as the letter "r". Linked once; nothing when they are missing.
+wine_env_fonts() {
+    local fonts=/usr/share/wine/fonts own="$WINEPREFIX/drive_c/windows/Fonts"
+    [ -f "$fonts/marlett.ttf" ] && [ -d "$own" ] && [ ! -e "$own/marlett.ttf" ] || return 0
+    ln -sf "$fonts"/* "$own/"
 }
 
 wine_env_settings() {

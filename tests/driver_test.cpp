@@ -131,44 +131,62 @@ TEST_F(DriverTest, WinMainTakesThePathFromTheFirstArgument) {
     }
 }
 
-// Where the process's code page lacks a character of the path, the ANSI command
-// line holds a look-alike that may name another file: such a path is refused,
-// never opened. In the UTF-8 code page every path is exact.
+// The system makes the ANSI command line from the wide one: where the process's
+// code page cannot hold a character of the path, a look-alike (a legacy code
+// page) or U+FFFD (the UTF-8 code page, for an unpaired surrogate) stands in its
+// place and may name another file. Such a path is refused before any file is
+// opened; the decoy, the file that the ANSI line names, is never read.
 TEST_F(DriverTest, APathTheCodePageCannotHoldIsNeverOpened) {
+    const std::string replacement = "\xEF\xBF\xBD", lone = "\xED\xA0\x80";
     std::string rules = WriteTempFile("exact.txt", Utf16leBytes(u"+ a X\r\n"));
+    std::string decoy = WriteTempFile("decoy-" + replacement + ".txt", Utf16leBytes(u"+ a D\r\n"));
+    std::string surrogate = decoy.substr(0, decoy.size() - 7) + lone + ".txt";
+    std::string lowAlone = decoy.substr(0, decoy.size() - 7) + "\xED\xB0\x80.txt";
     const struct {
         const char *shows;
         UINT ansi;
-        std::string line, wide;  // wide "" when derived from the ANSI line
+        std::string line, wide;  // line used when wide is "", else made from it
         StandInCall fails;
         std::string box, opened;
     } rows[] = {
-        {"a look-alike in place of alpha", 1251, "prog bf\\a.txt", "prog bf\\\u03B1.txt",
-         CALL_KINDS, fileRead + " \"bf\\?.txt\"", "(none)"},
+        {"a look-alike in place of alpha", 1251, "", "prog bf\\\u03B1.txt", CALL_KINDS,
+         fileRead + " \"bf\\?.txt\"", "(none)"},
         {"a path the code page holds", 1251, "prog " + rules, "", CALL_KINDS, "", rules},
         {"the wide line is not given", 1251, "prog " + rules, "", CALL_GETCOMMANDLINEW,
          fileRead + " \"" + rules + "\"", "(none)"},
         {"the wide argument is not converted", 1251, "prog " + rules, "", CALL_WIDECHARTOMULTIBYTE,
          fileRead + " \"" + rules + "\"", "(none)"},
-        {"the UTF-8 code page needs no check", 65001, "prog " + rules, "", CALL_GETCOMMANDLINEW, "",
-         rules},
+        {"an unpaired high surrogate in the UTF-8 code page", 65001, "",
+         "prog \"" + surrogate + "\"", CALL_KINDS, fileRead + " \"" + decoy + "\"", "(none)"},
+        {"an unpaired low surrogate in the UTF-8 code page", 65001, "", "prog " + lowAlone,
+         CALL_KINDS, fileRead + " \"" + decoy + "\"", "(none)"},
+        {"a path that holds U+FFFD itself is exact", 65001, "", "prog " + decoy, CALL_KINDS, "",
+         decoy},
+        {"a path the UTF-8 code page holds", 65001, "prog " + rules, "", CALL_KINDS, "", rules},
+        {"the wide line is not given in the UTF-8 code page", 65001, "prog " + rules, "",
+         CALL_GETCOMMANDLINEW, fileRead + " \"" + rules + "\"", "(none)"},
+        {"the wide argument is not converted in the UTF-8 code page", 65001, "prog " + rules, "",
+         CALL_WIDECHARTOMULTIBYTE, fileRead + " \"" + rules + "\"", "(none)"},
     };
     for (auto &row : rows) {
         SCOPED_TRACE(row.shows);
         StandInReset();
         StandInSetAnsiCodePage(row.ansi);
-        StandInSetCommandLine(row.line.c_str());
-        if (!row.wide.empty()) StandInSetWideCommandLine(row.wide.c_str());
+        if (row.wide.empty())
+            StandInSetCommandLine(row.line.c_str());
+        else
+            StandInSetWideCommandLine(row.wide.c_str());
         if (row.fails != CALL_KINDS) StandInFail(row.fails, 1, true);
         StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"ab\0"s));
         EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
         EXPECT_EQ(PathOpened(), row.opened);
         if (row.box.empty()) {
             EXPECT_TRUE(StandInBoxes().empty());
-            EXPECT_EQ(StandInClipboardBytes(CF_TEXT), "Xb\0"s);
+            EXPECT_EQ(StandInClipboardBytes(CF_TEXT), (row.opened == decoy ? "Db\0"s : "Xb\0"s));
         } else {
             ASSERT_EQ(StandInBoxes().size(), 1u);
             EXPECT_EQ(StandInBoxes()[0].text, row.box);
+            EXPECT_EQ(StandInCallCount(CALL_LOPEN), 0);
             EXPECT_EQ(StandInCallCount(CALL_OPENCLIPBOARD), 0);
         }
         EXPECT_EQ(StandInCheckClean(), "");
@@ -235,6 +253,10 @@ TEST_F(DriverTest, ADialogThatFailsIsReported) {
          badParameters},
         {"a character the code page lacks", 1251, 1, "D:\\\u03B1.txt", CALL_KINDS, CALL_KINDS,
          fileRead + " \"D:\\?.txt\""},
+        {"an unpaired surrogate in the UTF-8 code page", 65001, 1, "D:\\\xED\xA0\x80.txt",
+         CALL_KINDS, CALL_KINDS, fileRead + " \"D:\\\xEF\xBF\xBD.txt\""},
+        {"an unpaired surrogate, and the path not converted", 65001, 1, "D:\\\xED\xA0\x80.txt",
+         CALL_WIDECHARTOMULTIBYTE, CALL_KINDS, badParameters},
     };
     for (auto &row : rows) {
         SCOPED_TRACE(row.shows);

@@ -250,7 +250,6 @@ class Model {
         } else {
             // The argument against the wide line's, converted without look-alikes:
             // with neither line nor conversion the path is not taken.
-            log.push_back("GetACP");
             bool wideLine = !Call(CALL_GETCOMMANDLINEW);
             log.push_back("GetACP");
             if (!wideLine || Call(CALL_WIDECHARTOMULTIBYTE)) return FileBox();

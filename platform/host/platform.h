@@ -54,7 +54,9 @@ HFILE _lclose(HFILE file);
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // The calling thread's last error code, which some calls set.
 #define NO_ERROR 0
+#define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_NOT_LOCKED 158
+#define ERROR_NO_UNICODE_TRANSLATION 1113
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
 HGLOBAL GlobalFree(HGLOBAL block);
@@ -87,6 +89,7 @@ LPSTR GetCommandLineA(void);
 LPWSTR GetCommandLineW(void);
 
 // The process's ANSI code page, and text converted to it.
+#define WC_ERR_INVALID_CHARS 0x00000080
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 UINT GetACP(void);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits, LPSTR text,

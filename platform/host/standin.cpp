@@ -439,57 +439,96 @@ UINT GetACP(void) {
     return state.ansiCodePage;
 }
 
+// The units converted to the code page as Windows converts them (no
+// terminator added). For UTF-8 an unpaired surrogate becomes U+FFFD's three
+// bytes, and *invalid (written) tells that one was met. For 1251 a look-alike
+// stands in for what the code page lacks unless flags forbid it, and otherwise
+// defaultChar, or '?' without one; *usedDefault (written) tells that it did.
+// False for a code page the stand-in lacks.
+static bool AnsiFromUnits(UINT codePage, DWORD flags, const WCHAR *wide, size_t units,
+                          const char *defaultChar, std::string *out, bool *usedDefault,
+                          bool *invalid) {
+    *usedDefault = false;
+    *invalid = false;
+    if (codePage == CP_UTF8) {
+        for (size_t i = 0; i < units; ++i) {
+            unsigned long code = wide[i];
+            bool high = code >= 0xD800 && code <= 0xDBFF;
+            if (high && i + 1 < units && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (wide[++i] - 0xDC00);
+            } else if (code >= 0xD800 && code <= 0xDFFF) {
+                code = 0xFFFD;
+                *invalid = true;
+            }
+            AppendUtf8(out, code);
+        }
+        return true;
+    }
+    if (codePage != 1251) return false;
+    for (size_t i = 0; i < units; ++i) {
+        WCHAR unit = wide[i];
+        if (unit < 0x80) {
+            *out += static_cast<char>(unit);
+            continue;
+        }
+        int found = -1;
+        for (int b = 0; b < 128 && found < 0; ++b)
+            if (cp1251High[b] == unit && unit != 0xFFFD) found = b;
+        // A look-alike stands in for what the code page lacks, unless the
+        // caller forbids it; then the default character does.
+        if (found < 0 && !(flags & WC_NO_BEST_FIT_CHARS) && unit == 0x03B1) {
+            *out += 'a';
+            continue;
+        }
+        if (found < 0) {
+            *out += defaultChar ? *defaultChar : '?';
+            *usedDefault = true;
+            continue;
+        }
+        *out += static_cast<char>(0x80 + found);
+    }
+    return true;
+}
+
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits, LPSTR text,
                         int textBytes, LPCSTR defaultChar, BOOL *usedDefaultChar) {
-    if (Called(CALL_WIDECHARTOMULTIBYTE)) return 0;
+    if (Called(CALL_WIDECHARTOMULTIBYTE)) {
+        state.lastError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
     if (codePage == CP_ACP) codePage = state.ansiCodePage;
     size_t units = 0;
     if (wideUnits < 0)
         while (wide[units]) ++units;
     else
         units = static_cast<size_t>(wideUnits);
+    // The system refuses these for UTF-8, and the flag for invalid characters
+    // for any other code page.
+    if (codePage == CP_UTF8 ? (flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) != 0 ||
+                                  defaultChar || usedDefaultChar
+                            : (flags & WC_ERR_INVALID_CHARS) != 0) {
+        Misuse("WideCharToMultiByte with flags or a default character the code page refuses");
+        return 0;
+    }
     std::string out;
-    bool usedDefault = false;
-    if (codePage == CP_UTF8) {
-        // The system refuses these for UTF-8.
-        if (flags != 0 || defaultChar || usedDefaultChar) {
-            Misuse("WideCharToMultiByte for UTF-8 with flags or a default character");
-            return 0;
-        }
-        std::vector<WCHAR> copy(wide, wide + units);
-        copy.push_back(0);
-        out = Utf8FromWide(copy.data());
-    } else if (codePage == 1251) {
-        for (size_t i = 0; i < units; ++i) {
-            WCHAR unit = wide[i];
-            if (unit < 0x80) {
-                out += static_cast<char>(unit);
-                continue;
-            }
-            int found = -1;
-            for (int b = 0; b < 128 && found < 0; ++b)
-                if (cp1251High[b] == unit && unit != 0xFFFD) found = b;
-            // A look-alike stands in for what the code page lacks, unless the
-            // caller forbids it; then the default character does.
-            if (found < 0 && !(flags & WC_NO_BEST_FIT_CHARS) && unit == 0x03B1) {
-                out += 'a';
-                continue;
-            }
-            if (found < 0) {
-                out += defaultChar ? *defaultChar : '?';
-                usedDefault = true;
-                continue;
-            }
-            out += static_cast<char>(0x80 + found);
-        }
-    } else {
+    bool usedDefault = false, invalid = false;
+    if (!AnsiFromUnits(codePage, flags, wide, units, defaultChar, &out, &usedDefault, &invalid)) {
         Misuse("WideCharToMultiByte with a code page the stand-in lacks");
+        return 0;
+    }
+    // With the flag, an unpaired surrogate fails the whole conversion; without
+    // it, U+FFFD stands in its place.
+    if (invalid && (flags & WC_ERR_INVALID_CHARS)) {
+        state.lastError = ERROR_NO_UNICODE_TRANSLATION;
         return 0;
     }
     if (wideUnits < 0) out.push_back('\0');
     if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
     if (textBytes == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(textBytes)) return 0;
+    if (out.size() > static_cast<size_t>(textBytes)) {
+        state.lastError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
     std::memcpy(text, out.data(), out.size());
     return static_cast<int>(out.size());
 }
@@ -651,6 +690,14 @@ void StandInSetWideCommandLine(const char *utf8) {
     state.wideLineSet = true;
     state.wideLine.clear();
     WideFromUtf8(reinterpret_cast<const unsigned char *>(utf8), std::strlen(utf8), &state.wideLine);
+    // The ANSI line is the wide one converted as the system converts it: with
+    // look-alikes, and U+FFFD for an unpaired surrogate in UTF-8.
+    bool usedDefault = false, invalid = false;
+    state.commandLine.clear();
+    if (!AnsiFromUnits(state.ansiCodePage, 0, state.wideLine.data(), state.wideLine.size(), nullptr,
+                       &state.commandLine, &usedDefault, &invalid))
+        Misuse("a wide command line in a code page the stand-in lacks");
+    state.commandLine.push_back('\0');
     state.wideLine.push_back(0);
 }
 

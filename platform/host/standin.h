@@ -79,12 +79,16 @@ void StandInSetSystemCodePage(UINT codePage);
 void StandInSetFileSize(LONG size);
 
 // What GetCommandLineA returns. GetCommandLineW returns the same line decoded
-// by the ANSI code page, unless a wide line of its own has been set (UTF-8).
+// by the ANSI code page, unless a wide line of its own has been set (UTF-8, in
+// which an unpaired surrogate is written in its three-byte form, such as
+// "\xED\xA0\x80" for U+D800). Setting the wide line also sets the ANSI line to
+// it as the system converts it to the ANSI code page set before: look-alikes
+// for what the code page lacks, and U+FFFD for an unpaired surrogate in UTF-8.
 void StandInSetCommandLine(const char *commandLine);
 void StandInSetWideCommandLine(const char *utf8);
 
-// The Open dialog's scripted answer: choose is 1 to choose path (UTF-8), 0 to
-// cancel.
+// The Open dialog's scripted answer: choose is 1 to choose path (UTF-8, with an
+// unpaired surrogate in its three-byte form as above), 0 to cancel.
 void StandInScriptDialog(int choose, const char *path);
 // The record the dialog was given, the filter list up to its final double NUL
 // and the file buffer's text on entry, both as UTF-8.
