@@ -37,6 +37,7 @@ const unsigned char guardValue = 0xA5;
 
 struct State {
     int calls[CALL_KINDS];
+    int callsAtFirstFault[CALL_KINDS];
     Fault faults[CALL_KINDS];
     bool fired;
     std::vector<std::string> log;
@@ -101,6 +102,7 @@ bool Called(StandInCall call, const std::string &detail = std::string()) {
     bool fail = (fault.first > 0 && n >= fault.first && n <= fault.last) ||
                 state.moreFaults.count({call, n}) > 0;
     if (fail) {
+        if (!state.fired) std::copy(state.calls, state.calls + CALL_KINDS, state.callsAtFirstFault);
         state.fired = true;
         state.log.back() += " FAILED";
     }
@@ -356,7 +358,9 @@ SIZE_T GlobalSize(HGLOBAL handle) {
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, LPWSTR wide,
                         int wideUnits) {
     (void)flags;
-    if (Called(CALL_MULTIBYTETOWIDECHAR)) return 0;
+    // The log names the code page asked for, which tells the program's
+    // conversions apart: CP_ACP (0) for a path, the system's for a rule file.
+    if (Called(CALL_MULTIBYTETOWIDECHAR, std::to_string(codePage))) return 0;
     if (codePage == CP_ACP) codePage = state.ansiCodePage;
     size_t bytes = textBytes < 0 ? std::strlen(text) + 1 : static_cast<size_t>(textBytes);
     const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
@@ -395,8 +399,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::string utf8 = Utf8FromWide(text);
     if (Called(CALL_MESSAGEBOX, utf8)) return 0;
     state.boxes.push_back(StandInBox{utf8, Utf8FromWide(caption), owner != nullptr, type,
-                                     state.clipboardOpen, StandInOpenFiles(),
-                                     StandInLockedBlocks()});
+                                     state.clipboardOpen, StandInOpenFiles(), StandInLockedBlocks(),
+                                     static_cast<int>(StandInLiveBlocks().size())});
     return IDOK;
 }
 
@@ -625,6 +629,7 @@ void StandInFailCalls(StandInCall call, int first, int last) {
 }
 bool StandInFaultFired() { return state.fired; }
 int StandInCallCount(StandInCall call) { return state.calls[call]; }
+int StandInCallCountAtFirstFault(StandInCall call) { return state.callsAtFirstFault[call]; }
 const std::vector<std::string> &StandInLog() { return state.log; }
 
 int StandInLogIndex(const std::string &prefix) {
