@@ -45,20 +45,20 @@ struct Fixture {
 const SIZE_T unitTable = 65536 * 4;
 const SIZE_T replacements = (2 + OUTPUT_PADDING + 3) / 4 * 4;
 
-const std::string text = Utf16leBytes(u"aa\u0444\0"s);  // 8 bytes
+const std::string sweptText = Utf16leBytes(u"aa\u0444\0"s);  // 8 bytes
 
 const std::vector<Fixture> &Fixtures() {
     static const std::vector<Fixture> fixtures = {
         {"a rule table", Utf16leBytes(u"+ a X\r\n+ a Y\r\n"), UTF16, 2, 0,
-         unitTable + 1 * 16 + 2 * 16 + replacements, text, "XY&#1092;\0"s},
-        {"a file without rules", Utf16leBytes(u"just text\r\n+\r\n"), UTF16, 0, 0, 0, text,
+         unitTable + 1 * 16 + 2 * 16 + replacements, sweptText, "XY&#1092;\0"s},
+        {"a file without rules", Utf16leBytes(u"just text\r\n+\r\n"), UTF16, 0, 0, 0, sweptText,
          "aa&#1092;\0"s},
-        {"an empty file", "", UTF16, 0, 0, 0, text, "aa&#1092;\0"s},
+        {"an empty file", "", UTF16, 0, 0, 0, sweptText, "aa&#1092;\0"s},
         {"a UTF-8 file", Utf8(u"+ a X\r\n+ \u0444 f\r\n"), UTF8, 2, 2 * 14,
-         unitTable + 2 * 16 + 2 * 16 + replacements, text, "XXf\0"s},
+         unitTable + 2 * 16 + 2 * 16 + replacements, sweptText, "XXf\0"s},
         // 0xF4 is 'ф' in code page 1251, and begins no UTF-8 sequence before a blank.
         {"an ANSI file", "+ a X\r\n+ \xF4 f\r\n", ANSI, 2, 2 * 14,
-         unitTable + 2 * 16 + 2 * 16 + replacements, text, "XXf\0"s},
+         unitTable + 2 * 16 + 2 * 16 + replacements, sweptText, "XXf\0"s},
         {"an empty clipboard text", Utf16leBytes(u"+ a X\r\n+ a Y\r\n"), UTF16, 2, 0,
          unitTable + 1 * 16 + 2 * 16 + replacements, Utf16leBytes(u"\0"s), "\0"s},
     };
@@ -563,7 +563,7 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
     if (entry == LOAD_RULES && loaded) {
         EXPECT_EQ(table.ruleCount, fixture.rules);
         std::map<Role, const void *> handles;
-        for (auto &entry : roles) handles[entry.second] = entry.first;
+        for (auto &block : roles) handles[block.second] = block.first;
         auto handleOf = [&](Role role) { return handles.count(role) ? handles[role] : nullptr; };
         auto isBlock = [&](const void *p) { return roles.count(const_cast<void *>(p)) > 0; };
         // Without a block of their own, the text and the table are the loader's
@@ -616,7 +616,7 @@ bool SweepCalls(EntryPoint entry, const Fixture &fixture, const std::string &pat
 // Whether the sweeps of entry run fixture: the loader does not look at the
 // clipboard, so for it one text is enough.
 bool Swept(EntryPoint entry, const Fixture &fixture) {
-    return entry != LOAD_RULES || fixture.text == text;
+    return entry != LOAD_RULES || fixture.text == sweptText;
 }
 
 // Call i of each kind fails, for i = 1, 2, ... until a run makes no call i.

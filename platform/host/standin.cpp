@@ -204,14 +204,14 @@ const WCHAR cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x
 bool WideFromUtf8(const unsigned char *text, size_t bytes, std::vector<WCHAR> *out) {
     for (size_t i = 0; i < bytes;) {
         unsigned long code = text[i];
-        int extra = code < 0x80         ? 0
-                    : (code >> 5) == 6  ? 1
-                    : (code >> 4) == 14 ? 2
-                    : (code >> 3) == 30 ? 3
-                                        : -1;
-        if (extra < 0 || i + extra >= bytes) return false;
-        if (extra > 0) code &= 0x3F >> extra;
-        for (int k = 1; k <= extra; ++k) {
+        size_t extra = code < 0x80         ? 0
+                       : (code >> 5) == 6  ? 1
+                       : (code >> 4) == 14 ? 2
+                       : (code >> 3) == 30 ? 3
+                                           : 4;
+        if (extra == 4 || i + extra >= bytes) return false;
+        if (extra > 0) code &= 0x3Fu >> extra;
+        for (size_t k = 1; k <= extra; ++k) {
             if ((text[i + k] & 0xC0) != 0x80) return false;
             code = (code << 6) | (text[i + k] & 0x3F);
         }
