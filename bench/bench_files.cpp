@@ -24,7 +24,7 @@ static bool WriteUnits(const std::string &path, const std::uint16_t *units, std:
 
 int main(int argc, char **argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench-files DIR\n");
+        (void)std::fprintf(stderr, "usage: bench-files DIR\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     for (const Text &text : texts) {
         std::vector<std::uint16_t> units = MakeProse(text.bytes);
         if (!WriteUnits(dir + "/" + text.name, units.data(), units.size())) {
-            std::fprintf(stderr, "bench-files: cannot write %s/%s\n", dir.c_str(), text.name);
+            (void)std::fprintf(stderr, "bench-files: cannot write %s/%s\n", dir.c_str(), text.name);
             return 1;
         }
     }
@@ -52,7 +52,8 @@ int main(int argc, char **argv) {
         // The rule file's own text may begin with its mark already.
         std::size_t skip = !file.empty() && units[0] == 0xFEFF ? 1 : 0;
         if (!WriteUnits(dir + "/" + rules.name, units + skip, file.size() - skip)) {
-            std::fprintf(stderr, "bench-files: cannot write %s/%s\n", dir.c_str(), rules.name);
+            (void)std::fprintf(stderr, "bench-files: cannot write %s/%s\n", dir.c_str(),
+                               rules.name);
             return 1;
         }
     }

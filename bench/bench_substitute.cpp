@@ -47,6 +47,7 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
                               table.candidates, &table.index);
     };
     for (auto _ : state) {
+        (void)_;
         std::uint32_t size = pass(nullptr);
         // The block the driver would allocate; not counted as part of the walk.
         state.PauseTiming();

@@ -172,6 +172,22 @@ int CleanUpRank(const std::string &entry) {
     return -1;
 }
 
+// What a run comes to, as the model says it must.
+struct Outcome {
+    std::vector<std::string> failures;  // the calls failed, as the stand-in logs them
+    std::vector<BoxState> boxes;
+    std::vector<std::string> misuse;
+    bool clipboardOpen = false;
+    int openFiles = 0;
+    // Why the run is not held to the rules here, "" when it is: what it does is
+    // unsound, and is reported, not pinned.
+    std::string unsound;
+    // What a loaded table refers to: the block of its text (ROLES: the loader's
+    // empty block), and whether the table and the index have blocks of their own.
+    Role textRole = ROLES;
+    bool tableKept = false;
+};
+
 // What a run must come to, by these rules. The model takes the calls whose
 // failure the program must look for (or may ignore) in the order of each kind,
 // for that is how a fault names the call it fails; it takes no calls that
@@ -228,7 +244,7 @@ class Model {
 
     int LoadRules() {
         if (Call(CALL_LOPEN, path_)) return FileBox(), 0;
-        ++openFiles;
+        ++out_.openFiles;
         LONG size =
             Call(CALL_LLSEEK, "end") ? HFILE_ERROR : static_cast<LONG>(fixture_.file.size());
         if (size < 0 || Call(CALL_LLSEEK, "begin")) return FileBox(), CloseFile(), 0;
@@ -236,14 +252,14 @@ class Model {
         bool read = size == 0 || !Call(CALL_LREAD);
         if (!read || Call(CALL_LREAD)) return FileBox(), CloseFile(), 0;
         CloseFile();
-        textRole = size > 0 ? FILE_BYTES : ROLES;
+        out_.textRole = size > 0 ? FILE_BYTES : ROLES;
         if (fixture_.encoding != UTF16) {
             std::string systemCodePage = "1251";
             if (fixture_.encoding == ANSI &&
                 (Call(CALL_GETLOCALEINFO) || Call(CALL_MULTIBYTETOWIDECHAR, systemCodePage)))
                 return FileBox(), 0;
             if (!Alloc(RULE_TEXT)) return Box(noMemory), 0;
-            textRole = RULE_TEXT;
+            out_.textRole = RULE_TEXT;
             if (fixture_.encoding == ANSI && Call(CALL_MULTIBYTETOWIDECHAR, systemCodePage))
                 return FileBox(), 0;
             Free(FILE_BYTES);
@@ -251,7 +267,7 @@ class Model {
         if (fixture_.rules == 0) return 1;
         if (!Alloc(RULE_TABLE)) return Box(noMemory), 0;
         if (!Alloc(RULE_INDEX)) return Box(noMemory), 0;
-        tableKept = true;
+        out_.tableKept = true;
         return 1;
     }
 
@@ -259,7 +275,7 @@ class Model {
         if (!LoadRules()) return;
         for (int attempt = 1; Call(CALL_OPENCLIPBOARD); ++attempt)
             if (attempt == 10) return Box(clipboardError);
-        clipboardOpen = true;
+        out_.clipboardOpen = true;
         bool input = !Call(CALL_GETCLIPBOARDDATA, std::to_string(CF_UNICODETEXT));
         if (!input || !Lock(TEST_TEXT)) return Abandon(clipboardError, false, false, false);
         if (Size(TEST_TEXT) == 0) return Abandon(clipboardError, true, false, false);
@@ -272,7 +288,7 @@ class Model {
         if (Call(CALL_EMPTYCLIPBOARD)) return Abandon(clipboardError, false, true, true);
         for (auto &entry : clipboard_) {
             if (blocks_[entry.second].locks)
-                misuse.push_back("EmptyClipboard discarded a locked block");
+                out_.misuse.push_back("EmptyClipboard discarded a locked block");
             blocks_[entry.second] = Alive();
         }
         clipboard_.clear();
@@ -335,18 +351,7 @@ class Model {
         return found;
     }
 
-    std::vector<std::string> failures;  // the calls failed, as the stand-in logs them
-    std::vector<BoxState> boxes;
-    std::vector<std::string> misuse;
-    bool clipboardOpen = false;
-    int openFiles = 0;
-    // Why the run is not held to the rules here, "" when it is: what it does is
-    // unsound, and is reported, not pinned.
-    std::string unsound;
-    // What a loaded table refers to: the block of its text (ROLES: the loader's
-    // empty block), and whether the table and the index have blocks of their own.
-    Role textRole = ROLES;
-    bool tableKept = false;
+    const Outcome &Result() const { return out_; }
 
   private:
     struct KindOf {
@@ -370,7 +375,7 @@ class Model {
         if (!faults_.count({kind, n})) return false;
         std::string entry = StandInCallName(kind);
         if (!detail.empty()) entry += " " + detail;
-        failures.push_back(entry + " FAILED");
+        out_.failures.push_back(entry + " FAILED");
         return true;
     }
 
@@ -400,15 +405,15 @@ class Model {
     void Free(Role role) {
         if (Call(CALL_GLOBALFREE, SizeOf(role))) return;
         // Windows frees a locked block as any other.
-        if (blocks_[role].locks) misuse.push_back("GlobalFree on a locked block");
+        if (blocks_[role].locks) out_.misuse.push_back("GlobalFree on a locked block");
         blocks_[role] = Alive();
     }
 
     bool Hand(UINT format, Role role) {
         if (Call(CALL_SETCLIPBOARDDATA, std::to_string(format) + " " + SizeOf(role))) return false;
         if (blocks_[role].locks) {
-            misuse.push_back("SetClipboardData with a locked block");
-            unsound = "a block handed to the clipboard while still locked";
+            out_.misuse.push_back("SetClipboardData with a locked block");
+            out_.unsound = "a block handed to the clipboard while still locked";
         }
         blocks_[role].clipboards = true;
         clipboard_.push_back({format, role});
@@ -416,11 +421,11 @@ class Model {
     }
 
     void CloseFile() {
-        if (!Call(CALL_LCLOSE)) --openFiles;
+        if (!Call(CALL_LCLOSE)) --out_.openFiles;
     }
 
     void CloseClipboard() {
-        if (!Call(CALL_CLOSECLIPBOARD)) clipboardOpen = false;
+        if (!Call(CALL_CLOSECLIPBOARD)) out_.clipboardOpen = false;
     }
 
     void Box(const std::string &text) {
@@ -430,7 +435,7 @@ class Model {
             locked += block.alive && block.locks > 0;
             program += block.alive && !block.clipboards;
         }
-        boxes.push_back({text, clipboardOpen, openFiles, locked, program});
+        out_.boxes.push_back({text, out_.clipboardOpen, out_.openFiles, locked, program});
     }
 
     void FileBox() {
@@ -446,6 +451,7 @@ class Model {
         CloseClipboard();
     }
 
+    Outcome out_;
     const Fixture &fixture_;
     std::string path_;
     Faults faults_;
@@ -483,7 +489,7 @@ void CheckCleanUpAfterTheBox(const std::vector<std::string> &log) {
 }
 
 // Runs the entry point with these calls failing, holds the run against the
-// model, and returns the model. Unsound runs are not held to it; their reasons
+// model. Unsound runs are not held to it; their reasons
 // are counted in *unsound.
 void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, const Faults &faults,
            std::map<std::string, int> *unsound) {
@@ -512,8 +518,9 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
             model.WinMain(entry == WINMAIN_DIALOG);
             break;
     }
-    if (!model.unsound.empty()) {
-        ++(*unsound)[model.unsound];
+    const Outcome &expected = model.Result();
+    if (!expected.unsound.empty()) {
+        ++(*unsound)[expected.unsound];
         return;
     }
 
@@ -522,14 +529,14 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
     std::vector<std::string> failures;
     for (const std::string &e : log)
         if (e.find(" FAILED") != std::string::npos) failures.push_back(e);
-    EXPECT_EQ(failures, model.failures);
+    EXPECT_EQ(failures, expected.failures);
 
     // One box at most, the right one, up while the failure's hold is still held.
     std::vector<BoxState> boxes;
     for (const StandInBox &shown : StandInBoxes())
         boxes.push_back({shown.text, shown.clipboardOpen, shown.openFiles, shown.lockedBlocks,
                          shown.programBlocks});
-    EXPECT_EQ(boxes, model.boxes);
+    EXPECT_EQ(boxes, expected.boxes);
     CheckCleanUpAfterTheBox(log);
 
     // Every block alive by role: the loader's kept ones, the clipboard's, and
@@ -552,12 +559,12 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
     for (const StandInClipboardEntry &e : StandInClipboardEntries())
         held.push_back({e.format, roles.count(e.handle) ? roles[e.handle] : UNKNOWN, e.bytes});
     EXPECT_EQ(held, model.Clipboard());
-    EXPECT_EQ(StandInClipboardOpen(), model.clipboardOpen);
+    EXPECT_EQ(StandInClipboardOpen(), expected.clipboardOpen);
 
     std::vector<std::string> files;
     for (const StandInFileSeen &f : StandInFilesSeen()) files.push_back(f.path);
-    EXPECT_EQ(files, std::vector<std::string>(static_cast<size_t>(model.openFiles), path));
-    EXPECT_EQ(StandInMisuse(), model.misuse);
+    EXPECT_EQ(files, std::vector<std::string>(static_cast<size_t>(expected.openFiles), path));
+    EXPECT_EQ(StandInMisuse(), expected.misuse);
 
     // A table loaded refers into the blocks the loader keeps, and to no other.
     if (entry == LOAD_RULES && loaded) {
@@ -568,12 +575,12 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
         auto isBlock = [&](const void *p) { return roles.count(const_cast<void *>(p)) > 0; };
         // Without a block of their own, the text and the table are the loader's
         // static empty block.
-        if (model.textRole != ROLES) {
-            EXPECT_EQ(static_cast<const void *>(table.ruleText), handleOf(model.textRole));
+        if (expected.textRole != ROLES) {
+            EXPECT_EQ(static_cast<const void *>(table.ruleText), handleOf(expected.textRole));
         } else {
             EXPECT_FALSE(isBlock(table.ruleText));
         }
-        if (model.tableKept) {
+        if (expected.tableKept) {
             EXPECT_EQ(static_cast<const void *>(table.fromStart), handleOf(RULE_TABLE));
             EXPECT_EQ(static_cast<const void *>(table.index.words), handleOf(RULE_INDEX));
         } else {

@@ -35,36 +35,37 @@ struct Block {
 const SIZE_T guardBytes = 16;
 const unsigned char guardValue = 0xA5;
 
+// Laid out by size, the containers first and the flags last, so that it packs.
 struct State {
-    int calls[CALL_KINDS];
-    int callsAtFirstFault[CALL_KINDS];
-    Fault faults[CALL_KINDS];
-    bool fired;
     std::vector<std::string> log;
     std::vector<StandInBox> boxes;
     std::vector<std::string> misuse;
+    std::set<int> files;
+    std::map<int, std::string> filePaths;      // the path each open file was opened by
+    std::map<void *, Block> blocks;            // by handle
+    std::set<void *> freed;                    // handles freed or discarded
+    std::set<std::pair<int, int>> moreFaults;  // (kind, call) failing besides faults
+    std::vector<std::pair<UINT, HANDLE>> clipboard;
+    std::string commandLine;
+    std::vector<WCHAR> wideLine;
+    std::string dialogPath;
+    StandInDialog dialog;
+    unsigned long sleptMilliseconds;
+    long blocksMade;
+    int calls[CALL_KINDS];
+    int callsAtFirstFault[CALL_KINDS];
+    Fault faults[CALL_KINDS];
     UINT ansiCodePage = 1251;
     UINT systemCodePage = 1251;
     DWORD lastError;
-    bool fileSizeSet;
     LONG fileSize;
-    std::set<int> files;
-    std::map<void *, Block> blocks;  // by handle
-    std::set<void *> freed;          // handles freed or discarded
-    std::string commandLine;
-    bool wideLineSet;
-    std::vector<WCHAR> wideLine;
     int dialogChoose;
-    std::string dialogPath;
     DWORD dialogError;
-    StandInDialog dialog;
+    bool fired;
+    bool fileSizeSet;
+    bool wideLineSet;
     bool clipboardHeld;
-    unsigned long sleptMilliseconds;
     bool clipboardOpen;
-    std::vector<std::pair<UINT, HANDLE>> clipboard;
-    std::map<int, std::string> filePaths;  // the path each open file was opened by
-    long blocksMade;
-    std::set<std::pair<int, int>> moreFaults;  // (kind, call) failing besides faults
 };
 
 State state;
@@ -232,6 +233,10 @@ bool WideFromUtf8(const unsigned char *text, size_t bytes, std::vector<WCHAR> *o
 
 HFILE _lopen(LPCSTR path, int style) {
     if (Called(CALL_LOPEN, path ? path : "")) return HFILE_ERROR;
+    if (!path) {
+        Misuse("_lopen without a path");
+        return HFILE_ERROR;
+    }
     if (style != OF_READ) Misuse("_lopen not for reading");
     int fd = open(path, O_RDONLY);
     if (fd < 0) return HFILE_ERROR;
@@ -494,7 +499,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits,
     if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
     if (textBytes == 0) return static_cast<int>(out.size());
     if (out.size() > static_cast<size_t>(textBytes)) return 0;
-    std::memcpy(text, out.data(), out.size());
+    std::copy(out.begin(), out.end(), text);
     return static_cast<int>(out.size());
 }
 
@@ -736,6 +741,7 @@ std::vector<StandInBlockSeen> StandInBlocksSeen() {
     std::sort(made.begin(), made.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<StandInBlockSeen> seen;
+    seen.reserve(made.size());
     for (auto &entry : made) seen.push_back(entry.second);
     return seen;
 }
