@@ -115,7 +115,7 @@ static std::vector<std::uint32_t> RandomKeys(std::uint32_t count) {
 }
 
 static int Fail(const std::string &dir, const char *name) {
-    std::fprintf(stderr, "bench-files: cannot write %s/%s\n", dir.c_str(), name);
+    (void)std::fprintf(stderr, "bench-files: cannot write %s/%s\n", dir.c_str(), name);
     return 1;
 }
 
@@ -144,7 +144,7 @@ static int WriteLoadFiles(const std::string &dir) {
 int main(int argc, char **argv) {
     if (argc == 3 && std::string(argv[1]) == "--load") return WriteLoadFiles(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench-files [--load] DIR\n");
+        (void)std::fprintf(stderr, "usage: bench-files [--load] DIR\n");
         return 2;
     }
     std::string dir = argv[1];

@@ -54,6 +54,7 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
     std::int64_t bytes = 0;
     std::uint32_t resultBytes = 0;
     for (auto _ : state) {
+        (void)_;
         const std::vector<std::uint16_t> &text = texts[next];
         next = next + 1 == texts.size() ? 0 : next + 1;
         std::uint32_t units = static_cast<std::uint32_t>(text.size());

@@ -21,12 +21,12 @@
 #include "substitute.h"
 
 static int Fail(const char *what, const char *path) {
-    std::fprintf(stderr, "substitute-file: %s: %s\n", path, what);
+    (void)std::fprintf(stderr, "substitute-file: %s: %s\n", path, what);
     return 1;
 }
 
 static int Usage() {
-    std::fprintf(stderr, "usage: substitute-file [--repeat N] RULES INPUT OUTPUT\n");
+    (void)std::fprintf(stderr, "usage: substitute-file [--repeat N] RULES INPUT OUTPUT\n");
     return 2;
 }
 
@@ -37,8 +37,7 @@ static bool ReadWhole(const char *path, std::vector<unsigned char> *bytes) {
     for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
         bytes->insert(bytes->end(), chunk, chunk + got);
     bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    return std::fclose(file) == 0 && ok;
 }
 
 // One pass of the conversion: the measuring pass when output is null, else the
@@ -69,7 +68,7 @@ int main(int argc, char **argv) {
     // loader, whose message box on Windows would wait for someone to close it.
     FILE *probe = std::fopen(rulesPath, "rb");
     if (!probe) return Fail("cannot read the file", rulesPath);
-    std::fclose(probe);
+    (void)std::fclose(probe);
     RuleTable table;
     if (!LoadRules(rulesPath, &table)) {
         const char *message = LoaderMessage();

@@ -41,6 +41,6 @@ ChooseResult ChooseRuleFile(const WCHAR *filter, char *path);
 // the result back in its place. Every failure is shown in a message box.
 void RunConversion(const char *path);
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, int showCommand);
+// WinMain, the program's entry, is declared by platform.h, as windows.h does.
 
 #endif

@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     StandInSetSystemCodePage(systemCodePage);
     RuleTable table;
     CHECK(LoadRules(path.c_str(), &table) == 1);
+    // Removed once read, so that no run leaves it in the temporary folder.
+    CHECK(std::remove(path.c_str()) == 0);
     CHECK(StandInBoxes().empty());
     for (std::int32_t r = 0; r < table.ruleCount; ++r) {
         CHECK(table.fromLength[r] >= 1 &&

@@ -1,11 +1,13 @@
 // Fault sweeps: every call the program makes is failed in turn, call 1, 2, ...
 // of each kind until a run makes no such call, and then with a second failure
 // among the calls the first one leads into. Every run is held against what the
-// rules below (Model) say it must do: every call made, in order; the box; the
-// clipboard afterwards, format by format and byte for byte; every block, lock
-// and file by identity.
+// rules below (Model) say it must come to: which calls failed; the one box, its
+// text and what was held while it was up, the clean-up after it; every block
+// alive by role, every file open, the clipboard afterwards, format by format
+// and byte for byte; and nothing Windows would punish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -43,20 +45,20 @@ struct Fixture {
 const SIZE_T unitTable = 65536 * 4;
 const SIZE_T replacements = (2 + OUTPUT_PADDING + 3) / 4 * 4;
 
-const std::string text = Utf16leBytes(u"aa\u0444\0"s);  // 8 bytes
+const std::string sweptText = Utf16leBytes(u"aa\u0444\0"s);  // 8 bytes
 
 const std::vector<Fixture> &Fixtures() {
     static const std::vector<Fixture> fixtures = {
         {"a rule table", Utf16leBytes(u"+ a X\r\n+ a Y\r\n"), UTF16, 2, 0,
-         unitTable + 1 * 16 + 2 * 16 + replacements, text, "XY&#1092;\0"s},
-        {"a file without rules", Utf16leBytes(u"just text\r\n+\r\n"), UTF16, 0, 0, 0, text,
+         unitTable + 1 * 16 + 2 * 16 + replacements, sweptText, "XY&#1092;\0"s},
+        {"a file without rules", Utf16leBytes(u"just text\r\n+\r\n"), UTF16, 0, 0, 0, sweptText,
          "aa&#1092;\0"s},
-        {"an empty file", "", UTF16, 0, 0, 0, text, "aa&#1092;\0"s},
+        {"an empty file", "", UTF16, 0, 0, 0, sweptText, "aa&#1092;\0"s},
         {"a UTF-8 file", Utf8(u"+ a X\r\n+ \u0444 f\r\n"), UTF8, 2, 2 * 14,
-         unitTable + 2 * 16 + 2 * 16 + replacements, text, "XXf\0"s},
+         unitTable + 2 * 16 + 2 * 16 + replacements, sweptText, "XXf\0"s},
         // 0xF4 is 'ф' in code page 1251, and begins no UTF-8 sequence before a blank.
         {"an ANSI file", "+ a X\r\n+ \xF4 f\r\n", ANSI, 2, 2 * 14,
-         unitTable + 2 * 16 + 2 * 16 + replacements, text, "XXf\0"s},
+         unitTable + 2 * 16 + 2 * 16 + replacements, sweptText, "XXf\0"s},
         {"an empty clipboard text", Utf16leBytes(u"+ a X\r\n+ a Y\r\n"), UTF16, 2, 0,
          unitTable + 1 * 16 + 2 * 16 + replacements, Utf16leBytes(u"\0"s), "\0"s},
     };
@@ -87,54 +89,111 @@ enum EntryPoint { LOAD_RULES, RUN_CONVERSION, WINMAIN_ARGUMENT, WINMAIN_DIALOG }
 
 typedef std::set<std::pair<StandInCall, int>> Faults;
 
+// The blocks a run meets or makes, by what they are for. A block is known by
+// its size and flags, which differ between the roles of each fixture.
+enum Role {
+    TEST_TEXT,     // the clipboard's text before the run, the test's
+    TEST_PICTURE,  // a picture beside it, the test's
+    FILE_BYTES,    // the rule file as read (the rule text itself when in UTF-16)
+    RULE_TEXT,     // the rule text decoded from UTF-8 or ANSI
+    RULE_TABLE,
+    RULE_INDEX,
+    RESULT,  // the converted text, for the clipboard
+    COPY,    // the text's copy, to put back should the clipboard refuse the result
+    ROLES,
+    UNKNOWN = ROLES  // a block of no role: one the run has no business keeping
+};
+
+const char *const roleNames[ROLES + 1] = {
+    "the test's text", "the test's picture", "the file's bytes", "the decoded rule text",
+    "the rule table",  "the index",          "the result",       "the text's copy",
+    "an unknown block"};
+
+// A block alive at the end of a run.
 struct BlockState {
-    int allocation;  // the GlobalAlloc call that made it; 0 for the test's
-    SIZE_T size;
-    UINT flags;
+    Role role;
     int locks;
     bool clipboards;
     bool operator==(const BlockState &o) const {
-        return allocation == o.allocation && size == o.size && flags == o.flags &&
-               locks == o.locks && clipboards == o.clipboards;
+        return role == o.role && locks == o.locks && clipboards == o.clipboards;
     }
+    bool operator<(const BlockState &o) const { return role < o.role; }
 };
 
 std::ostream &operator<<(std::ostream &out, const BlockState &b) {
-    return out << "{call " << b.allocation << ", " << b.size << " bytes, flags " << b.flags << ", "
-               << b.locks << " locks, " << (b.clipboards ? "clipboard's" : "program's") << "}";
+    return out << "{" << roleNames[b.role] << ", " << b.locks << " locks, "
+               << (b.clipboards ? "clipboard's" : "program's") << "}";
 }
 
+// A message box and what was held while it was up.
 struct BoxState {
     std::string text;
     bool clipboardOpen;
     int openFiles;
     int lockedBlocks;
+    int programBlocks;
     bool operator==(const BoxState &o) const {
         return text == o.text && clipboardOpen == o.clipboardOpen && openFiles == o.openFiles &&
-               lockedBlocks == o.lockedBlocks;
+               lockedBlocks == o.lockedBlocks && programBlocks == o.programBlocks;
     }
 };
 
 std::ostream &operator<<(std::ostream &out, const BoxState &b) {
     return out << "{" << b.text << (b.clipboardOpen ? ", clipboard open" : "") << ", "
-               << b.openFiles << " files, " << b.lockedBlocks << " locked}";
+               << b.openFiles << " files, " << b.lockedBlocks << " locked, " << b.programBlocks
+               << " of the program's blocks}";
 }
 
 struct ClipboardState {
     UINT format;
-    int allocation;
+    Role role;
     std::string bytes;
     bool operator==(const ClipboardState &o) const {
-        return format == o.format && allocation == o.allocation && bytes == o.bytes;
+        return format == o.format && role == o.role && bytes == o.bytes;
     }
 };
 
 std::ostream &operator<<(std::ostream &out, const ClipboardState &c) {
-    return out << "{format " << c.format << ", call " << c.allocation << ", " << c.bytes.size()
+    return out << "{format " << c.format << ", " << roleNames[c.role] << ", " << c.bytes.size()
                << " bytes}";
 }
 
-// What a run must do, call by call, by these rules:
+// The calls that let go of what a failure leaves held, in the order they must
+// come after its box: the file closed, the text unlocked, the run's blocks
+// freed, the clipboard closed. -1 for any other call.
+int CleanUpRank(const std::string &entry) {
+    static const char *const names[] = {"_lclose", "GlobalUnlock", "GlobalFree", "CloseClipboard"};
+    for (int rank = 0; rank < 4; ++rank) {
+        std::string name = names[rank];
+        if (entry.compare(0, name.size(), name) == 0 &&
+            (entry.size() == name.size() || entry[name.size()] == ' '))
+            return rank;
+    }
+    return -1;
+}
+
+// What a run comes to, as the model says it must.
+struct Outcome {
+    std::vector<std::string> failures;  // the calls failed, as the stand-in logs them
+    std::vector<BoxState> boxes;
+    std::vector<std::string> misuse;
+    bool clipboardOpen = false;
+    int openFiles = 0;
+    // Why the run is not held to the rules here, "" when it is: what it does is
+    // unsound, and is reported, not pinned.
+    std::string unsound;
+    // What a loaded table refers to: the block of its text (ROLES: the loader's
+    // empty block), and whether the table and the index have blocks of their own.
+    Role textRole = ROLES;
+    bool tableKept = false;
+};
+
+// What a run must come to, by these rules. The model takes the calls whose
+// failure the program must look for (or may ignore) in the order of each kind,
+// for that is how a fault names the call it fails; it takes no calls that
+// cannot fail, and holds the run to outcomes: which calls failed, the boxes
+// and what was held while each was up, the blocks alive by role, the files
+// open, the clipboard, and what Windows would punish.
 // - The loader opens the file, seeks to its end and back, reads the whole size
 //   into a fixed block and reads once more to find the end, and closes it; a
 //   size that cannot be had, a seek back that fails, a block that cannot be
@@ -145,94 +204,99 @@ std::ostream &operator<<(std::ostream &out, const ClipboardState &c) {
 //   come the table and the index, both without rules not asked for. What the
 //   loader allocated stays, on success or failure.
 // - A file error's box converts the path; when that fails, it shows it byte for byte.
-// - The run opens the clipboard (up to ten tries, 25 ms apart), takes the text,
-//   locks it and takes its size; allocates the result and the copy, locks the
-//   copy, fills and unlocks it, locks, fills and unlocks the result (an unlock
-//   that fails ends the run as a lock that fails does), unlocks the text;
-//   empties the clipboard, hands over the result, frees the copy, closes.
-//   A failure shows its message while the clipboard is open, then unlocks the
-//   text (if it was locked), frees the result, then the copy (if they were had),
-//   and closes. A refused result has the copy put back in its place; the copy
-//   is freed only when that is refused too.
+// - The run opens the clipboard (up to ten tries), takes the text, locks it and
+//   takes its size; allocates the result and the copy, locks the copy, fills and
+//   unlocks it, locks, fills and unlocks the result (an unlock that fails ends
+//   the run as a lock that fails does), unlocks the text; empties the clipboard,
+//   hands over the result, frees the copy, closes. A failure shows its message
+//   while the clipboard is open, then unlocks the text (if it was locked), frees
+//   the result, then the copy (if they were had), and closes. A refused result
+//   has the copy put back in its place; the copy is freed only when that is
+//   refused too.
 // - The entry takes the command line; a path there is held against the wide
 //   line's, converted to the code page without look-alikes, and refused with
 //   the file error when that cannot be done. Without a path it shows the Open
 //   dialog and converts the chosen path the same way, or says the parameters
 //   are wrong when it cannot; a dialog that fails asks why, and says so unless
 //   told no reason.
-// - What a call ignores failing (a close, an unlock, a free, a
-//   box) leaves what it leaves: a file open, a lock held, a block alive.
+// - What a call ignores failing (a close, an unlock, a free, a box) leaves what
+//   it leaves: a file open, a lock held, a block alive.
+// A call the stand-in learns to fail is swept at once, as every kind is: the
+// model then names it where the program makes it, with what its failure does.
 class Model {
   public:
     Model(const Fixture &fixture, const std::string &path, const Faults &faults)
         : fixture_(fixture), path_(path), faults_(faults) {
+        Kind(TEST_TEXT, fixture.text.size(), putBlock, fixture.text);
+        Kind(TEST_PICTURE, picture.size(), putBlock, picture);
+        Kind(FILE_BYTES, fixture.file.size(), GMEM_FIXED, "");
+        Kind(RULE_TEXT, fixture.textBytes, GMEM_FIXED, "");
+        Kind(RULE_TABLE, 20 * static_cast<SIZE_T>(fixture.rules), GMEM_FIXED, "");
+        Kind(RULE_INDEX, fixture.indexBytes, GMEM_FIXED, "");
+        Kind(RESULT, fixture.result.size(), sharedBlock, fixture.result);
+        Kind(COPY, fixture.text.size(), sharedBlock, fixture.text);
         // The test's text and picture are on the clipboard before the run.
-        clipboard.push_back({CF_UNICODETEXT, Make(0, fixture.text.size(), putBlock, true)});
-        clipboard.push_back({CF_BITMAP, Make(0, picture.size(), putBlock, true)});
-        bytes_[clipboard[0].second] = fixture.text;
-        bytes_[clipboard[1].second] = picture;
+        for (Role role : {TEST_TEXT, TEST_PICTURE}) {
+            blocks_[role] = Alive{true, 0, true};
+            clipboard_.push_back({role == TEST_TEXT ? CF_UNICODETEXT : CF_BITMAP, role});
+        }
     }
 
     int LoadRules() {
         if (Call(CALL_LOPEN, path_)) return FileBox(), 0;
-        files.push_back(path_);
+        ++out_.openFiles;
         LONG size =
             Call(CALL_LLSEEK, "end") ? HFILE_ERROR : static_cast<LONG>(fixture_.file.size());
         if (size < 0 || Call(CALL_LLSEEK, "begin")) return FileBox(), CloseFile(), 0;
-        int bytes = 0;
-        if (size > 0 && !(bytes = Alloc(static_cast<SIZE_T>(size), GMEM_FIXED)))
-            return Box(noMemory), CloseFile(), 0;
+        if (size > 0 && !Alloc(FILE_BYTES)) return Box(noMemory), CloseFile(), 0;
         bool read = size == 0 || !Call(CALL_LREAD);
         if (!read || Call(CALL_LREAD)) return FileBox(), CloseFile(), 0;
         CloseFile();
-        textBlock = bytes;
+        out_.textRole = size > 0 ? FILE_BYTES : ROLES;
         if (fixture_.encoding != UTF16) {
+            std::string systemCodePage = "1251";
             if (fixture_.encoding == ANSI &&
-                (Call(CALL_GETLOCALEINFO) || Call(CALL_MULTIBYTETOWIDECHAR)))
+                (Call(CALL_GETLOCALEINFO) || Call(CALL_MULTIBYTETOWIDECHAR, systemCodePage)))
                 return FileBox(), 0;
-            if (!(textBlock = Alloc(fixture_.textBytes, GMEM_FIXED))) return Box(noMemory), 0;
-            if (fixture_.encoding == ANSI && Call(CALL_MULTIBYTETOWIDECHAR)) return FileBox(), 0;
-            Free(bytes);
+            if (!Alloc(RULE_TEXT)) return Box(noMemory), 0;
+            out_.textRole = RULE_TEXT;
+            if (fixture_.encoding == ANSI && Call(CALL_MULTIBYTETOWIDECHAR, systemCodePage))
+                return FileBox(), 0;
+            Free(FILE_BYTES);
         }
         if (fixture_.rules == 0) return 1;
-        if (!(tableBlock = Alloc(20 * static_cast<SIZE_T>(fixture_.rules), GMEM_FIXED)))
-            return Box(noMemory), 0;
-        if (!(indexBlock = Alloc(fixture_.indexBytes, GMEM_FIXED))) return Box(noMemory), 0;
+        if (!Alloc(RULE_TABLE)) return Box(noMemory), 0;
+        if (!Alloc(RULE_INDEX)) return Box(noMemory), 0;
+        out_.tableKept = true;
         return 1;
     }
 
     void RunConversion() {
         if (!LoadRules()) return;
-        for (int attempt = 1; Call(CALL_OPENCLIPBOARD); ++attempt) {
+        for (int attempt = 1; Call(CALL_OPENCLIPBOARD); ++attempt)
             if (attempt == 10) return Box(clipboardError);
-            log.push_back("Sleep 25");
+        out_.clipboardOpen = true;
+        bool input = !Call(CALL_GETCLIPBOARDDATA, std::to_string(CF_UNICODETEXT));
+        if (!input || !Lock(TEST_TEXT)) return Abandon(clipboardError, false, false, false);
+        if (Size(TEST_TEXT) == 0) return Abandon(clipboardError, true, false, false);
+        if (!Alloc(RESULT)) return Abandon(noMemory, true, false, false);
+        bool copy = Alloc(COPY);
+        if (!copy || !Lock(COPY)) return Abandon(noMemory, true, true, copy);
+        if (!Unlock(COPY) || !Lock(RESULT) || !Unlock(RESULT))
+            return Abandon(noMemory, true, true, true);
+        Unlock(TEST_TEXT);
+        if (Call(CALL_EMPTYCLIPBOARD)) return Abandon(clipboardError, false, true, true);
+        for (auto &entry : clipboard_) {
+            if (blocks_[entry.second].locks)
+                out_.misuse.push_back("EmptyClipboard discarded a locked block");
+            blocks_[entry.second] = Alive();
         }
-        clipboardOpen = true;
-        int input = Call(CALL_GETCLIPBOARDDATA, "13") ? 0 : clipboard[0].second;
-        if (!input || !Lock(input)) return Abandon(clipboardError, 0, 0, 0);
-        if (Size(input) == 0) return Abandon(clipboardError, input, 0, 0);
-        int result = Alloc(fixture_.result.size(), sharedBlock);
-        if (!result) return Abandon(noMemory, input, 0, 0);
-        bytes_[result] = fixture_.result;
-        int copy = Alloc(fixture_.text.size(), sharedBlock);
-        if (!copy || !Lock(copy)) return Abandon(noMemory, input, result, copy);
-        bytes_[copy] = fixture_.text;
-        if (!Unlock(copy)) return Abandon(noMemory, input, result, copy);
-        if (!Lock(result)) return Abandon(noMemory, input, result, copy);
-        if (!Unlock(result)) return Abandon(noMemory, input, result, copy);
-        Unlock(input);
-        if (Call(CALL_EMPTYCLIPBOARD)) return Abandon(clipboardError, 0, result, copy);
-        for (auto &entry : clipboard) {
-            if (blocks[entry.second].locks)
-                misuse.push_back("EmptyClipboard discarded a locked block");
-            blocks.erase(entry.second);
+        clipboard_.clear();
+        if (!Hand(CF_TEXT, RESULT)) {
+            bool restored = Hand(CF_UNICODETEXT, COPY);
+            return Abandon(clipboardError, false, true, !restored);
         }
-        clipboard.clear();
-        if (!Hand(CF_TEXT, result)) {
-            bool restored = Hand(CF_UNICODETEXT, copy);
-            return Abandon(clipboardError, 0, result, restored ? 0 : copy);
-        }
-        Free(copy);
+        Free(COPY);
         CloseClipboard();
     }
 
@@ -245,13 +309,11 @@ class Model {
                 return;
             }
             // The chosen path in the process's code page.
-            log.push_back("GetACP");
             if (Call(CALL_WIDECHARTOMULTIBYTE)) return Box(badParameters);
         } else {
             // The argument against the wide line's, converted without look-alikes:
             // with neither line nor conversion the path is not taken.
             bool wideLine = !Call(CALL_GETCOMMANDLINEW);
-            log.push_back("GetACP");
             if (!wideLine || Call(CALL_WIDECHARTOMULTIBYTE)) return FileBox();
         }
         RunConversion();
@@ -259,139 +321,145 @@ class Model {
 
     std::vector<BlockState> Blocks() const {
         std::vector<BlockState> live;
-        for (auto &entry : blocks) live.push_back(entry.second);
+        for (int role = 0; role < ROLES; ++role)
+            if (blocks_[role].alive)
+                live.push_back(
+                    {static_cast<Role>(role), blocks_[role].locks, blocks_[role].clipboards});
         return live;
     }
 
     std::vector<ClipboardState> Clipboard() const {
         std::vector<ClipboardState> held;
-        for (auto &entry : clipboard)
-            held.push_back(
-                {entry.first, blocks.at(entry.second).allocation, bytes_.at(entry.second)});
+        for (auto &entry : clipboard_)
+            held.push_back({entry.first, entry.second, kinds_[entry.second].bytes});
         return held;
     }
 
-    int Allocation(int block) const { return block ? blocks.at(block).allocation : 0; }
+    // The role of a block the stand-in made: the test's (allocation 0) or the
+    // program's, told by size and flags.
+    Role RoleOf(const StandInBlockSeen &block) const {
+        Role found = UNKNOWN;
+        for (int role = 0; role < ROLES; ++role) {
+            const KindOf &kind = kinds_[role];
+            bool tests = role == TEST_TEXT || role == TEST_PICTURE;
+            if (kind.size == 0 || tests != (block.allocation == 0) || kind.size != block.size ||
+                kind.flags != block.flags)
+                continue;
+            if (found != UNKNOWN) ADD_FAILURE() << "two roles with one size and flags";
+            found = static_cast<Role>(role);
+        }
+        return found;
+    }
 
-    std::vector<std::string> log;
-    std::vector<BoxState> boxes;
-    std::vector<std::string> misuse;
-    std::map<int, BlockState> blocks;  // alive, by the order they were made in
-    std::vector<std::pair<UINT, int>> clipboard;
-    bool clipboardOpen = false;
-    std::vector<std::string> files;
-    int calls[CALL_KINDS] = {};
-    int callsAtFailure[CALL_KINDS] = {};  // the calls made up to the first failure
-    bool failed = false;
-    // Why the run is not held to the rules here, "" when it is: what it does is
-    // unsound, and is reported, not pinned.
-    std::string unsound;
-    int textBlock = 0, tableBlock = 0, indexBlock = 0;
+    const Outcome &Result() const { return out_; }
 
   private:
-    // Counts and logs a call as the stand-in does; true when it is to fail.
+    struct KindOf {
+        SIZE_T size;
+        UINT flags;
+        std::string bytes;  // for the blocks that may end on the clipboard
+    };
+    struct Alive {
+        bool alive;
+        int locks;
+        bool clipboards;
+    };
+
+    void Kind(Role role, SIZE_T size, UINT flags, const std::string &bytes) {
+        kinds_[role] = KindOf{size, flags, bytes};
+    }
+
+    // Counts a call of that kind as the stand-in does; true when it is to fail.
     bool Call(StandInCall kind, const std::string &detail = "") {
-        int n = ++calls[kind];
+        int n = ++calls_[kind];
+        if (!faults_.count({kind, n})) return false;
         std::string entry = StandInCallName(kind);
         if (!detail.empty()) entry += " " + detail;
-        bool fail = faults_.count({kind, n}) > 0;
-        if (fail) {
-            entry += " FAILED";
-            if (!failed) std::copy(calls, calls + CALL_KINDS, callsAtFailure);
-            failed = true;
-        }
-        log.push_back(entry);
-        return fail;
+        out_.failures.push_back(entry + " FAILED");
+        return true;
     }
 
-    int Make(int allocation, SIZE_T size, UINT flags, bool clipboards) {
-        blocks[++made_] = BlockState{allocation, size, flags, 0, clipboards};
-        return made_;
+    std::string SizeOf(Role role) const { return std::to_string(kinds_[role].size); }
+
+    bool Alloc(Role role) {
+        if (Call(CALL_GLOBALALLOC, SizeOf(role))) return false;
+        blocks_[role] = Alive{true, 0, false};
+        return true;
     }
 
-    std::string SizeOf(int block) const {
-        auto it = blocks.find(block);
-        return it == blocks.end() ? "?" : std::to_string(it->second.size);
-    }
-
-    int Alloc(SIZE_T size, UINT flags) {
-        if (Call(CALL_GLOBALALLOC, std::to_string(size))) return 0;
-        return Make(calls[CALL_GLOBALALLOC], size, flags, false);
-    }
-
-    bool Lock(int block) {
-        if (Call(CALL_GLOBALLOCK, SizeOf(block))) return false;
-        if (blocks[block].flags & GMEM_MOVEABLE) ++blocks[block].locks;
+    bool Lock(Role role) {
+        if (Call(CALL_GLOBALLOCK, SizeOf(role))) return false;
+        if (kinds_[role].flags & GMEM_MOVEABLE) ++blocks_[role].locks;
         return true;
     }
 
     // True when the lock came off.
-    bool Unlock(int block) {
-        if (Call(CALL_GLOBALUNLOCK, SizeOf(block))) return false;
-        --blocks[block].locks;
+    bool Unlock(Role role) {
+        if (Call(CALL_GLOBALUNLOCK, SizeOf(role))) return false;
+        --blocks_[role].locks;
         return true;
     }
 
-    SIZE_T Size(int block) { return Call(CALL_GLOBALSIZE, SizeOf(block)) ? 0 : blocks[block].size; }
+    SIZE_T Size(Role role) { return Call(CALL_GLOBALSIZE, SizeOf(role)) ? 0 : kinds_[role].size; }
 
-    void Free(int block) {
-        if (Call(CALL_GLOBALFREE, SizeOf(block))) return;
+    void Free(Role role) {
+        if (Call(CALL_GLOBALFREE, SizeOf(role))) return;
         // Windows frees a locked block as any other.
-        if (blocks[block].locks) misuse.push_back("GlobalFree on a locked block");
-        blocks.erase(block);
+        if (blocks_[role].locks) out_.misuse.push_back("GlobalFree on a locked block");
+        blocks_[role] = Alive();
     }
 
-    bool Hand(UINT format, int block) {
-        if (Call(CALL_SETCLIPBOARDDATA, std::to_string(format) + " " + SizeOf(block))) return false;
-        if (blocks[block].locks) {
-            misuse.push_back("SetClipboardData with a locked block");
-            unsound = "a block handed to the clipboard while still locked";
+    bool Hand(UINT format, Role role) {
+        if (Call(CALL_SETCLIPBOARDDATA, std::to_string(format) + " " + SizeOf(role))) return false;
+        if (blocks_[role].locks) {
+            out_.misuse.push_back("SetClipboardData with a locked block");
+            out_.unsound = "a block handed to the clipboard while still locked";
         }
-        blocks[block].clipboards = true;
-        clipboard.push_back({format, block});
+        blocks_[role].clipboards = true;
+        clipboard_.push_back({format, role});
         return true;
     }
 
     void CloseFile() {
-        if (!Call(CALL_LCLOSE)) files.pop_back();
+        if (!Call(CALL_LCLOSE)) --out_.openFiles;
     }
 
     void CloseClipboard() {
-        if (!Call(CALL_CLOSECLIPBOARD)) clipboardOpen = false;
+        if (!Call(CALL_CLOSECLIPBOARD)) out_.clipboardOpen = false;
     }
 
     void Box(const std::string &text) {
         if (Call(CALL_MESSAGEBOX, text)) return;
-        int locked = 0;
-        for (auto &entry : blocks) locked += entry.second.locks > 0;
-        boxes.push_back({text, clipboardOpen, static_cast<int>(files.size()), locked});
+        int locked = 0, program = 0;
+        for (const Alive &block : blocks_) {
+            locked += block.alive && block.locks > 0;
+            program += block.alive && !block.clipboards;
+        }
+        out_.boxes.push_back({text, out_.clipboardOpen, out_.openFiles, locked, program});
     }
 
     void FileBox() {
-        bool converted = !Call(CALL_MULTIBYTETOWIDECHAR);
+        bool converted = !Call(CALL_MULTIBYTETOWIDECHAR, std::to_string(CP_ACP));
         Box(fileRead + " \"" + Shown(path_, converted) + "\"");
     }
 
-    void Abandon(const std::string &message, int input, int result, int copy) {
+    void Abandon(const std::string &message, bool input, bool result, bool copy) {
         Box(message);
-        if (input) Unlock(input);
-        if (result) Free(result);
-        if (copy) Free(copy);
+        if (input) Unlock(TEST_TEXT);
+        if (result) Free(RESULT);
+        if (copy) Free(COPY);
         CloseClipboard();
     }
 
+    Outcome out_;
     const Fixture &fixture_;
     std::string path_;
     Faults faults_;
-    int made_ = 0;
-    std::map<int, std::string> bytes_;
+    int calls_[CALL_KINDS] = {};
+    KindOf kinds_[ROLES];
+    Alive blocks_[ROLES] = {};
+    std::vector<std::pair<UINT, Role>> clipboard_;
 };
-
-bool IsCleanUp(const std::string &entry) {
-    for (const char *name : {"GlobalUnlock", "GlobalFree", "_lclose", "CloseClipboard"})
-        if (entry.rfind(name, 0) == 0) return true;
-    return false;
-}
 
 std::string Describe(const Faults &faults) {
     std::string text;
@@ -401,11 +469,30 @@ std::string Describe(const Faults &faults) {
     return text.empty() ? "no fault" : text;
 }
 
+// The box comes first and the clean-up after it: none between the failure
+// that leads to the box and the box, and after it the clean-up in its order.
+void CheckCleanUpAfterTheBox(const std::vector<std::string> &log) {
+    auto box = std::find_if(log.begin(), log.end(),
+                            [](const std::string &e) { return e.rfind("MessageBoxW", 0) == 0; });
+    if (box == log.end()) return;
+    for (auto at = box; at != log.begin();) {
+        --at;
+        if (at->find(" FAILED") != std::string::npos) break;
+        EXPECT_LT(CleanUpRank(*at), 0) << *at << " before the box";
+    }
+    int rank = 0;
+    for (auto at = box + 1; at != log.end(); ++at) {
+        int next = CleanUpRank(*at);
+        EXPECT_GE(next, rank) << *at << " out of the clean-up's order";
+        if (next > rank) rank = next;
+    }
+}
+
 // Runs the entry point with these calls failing, holds the run against the
-// model, and returns the model. Unsound runs are not held to it; their reasons
+// model. Unsound runs are not held to it; their reasons
 // are counted in *unsound.
-Model Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, const Faults &faults,
-            std::map<std::string, int> *unsound) {
+void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, const Faults &faults,
+           std::map<std::string, int> *unsound) {
     StandInReset();
     StandInSetCommandLine(entry == WINMAIN_DIALOG ? "prog" : ("prog \"" + path + "\"").c_str());
     StandInScriptDialog(1, Shown(path, true).c_str());
@@ -431,74 +518,76 @@ Model Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, c
             model.WinMain(entry == WINMAIN_DIALOG);
             break;
     }
-    if (!model.unsound.empty()) {
-        ++(*unsound)[model.unsound];
-        return model;
+    const Outcome &expected = model.Result();
+    if (!expected.unsound.empty()) {
+        ++(*unsound)[expected.unsound];
+        return;
     }
 
+    // Which calls failed, named by what they were given.
     const std::vector<std::string> &log = StandInLog();
-    EXPECT_EQ(log, model.log);
-    // The box comes before any clean-up: none between the failure that leads to
-    // it and the box, and all after it, in order (the log above).
-    auto box = std::find_if(log.begin(), log.end(),
-                            [](const std::string &e) { return e.rfind("MessageBoxW", 0) == 0; });
-    for (auto at = box; at != log.end() && at != log.begin();) {
-        --at;
-        if (at->find(" FAILED") != std::string::npos) break;
-        EXPECT_FALSE(IsCleanUp(*at)) << *at << " before the box";
-    }
+    std::vector<std::string> failures;
+    for (const std::string &e : log)
+        if (e.find(" FAILED") != std::string::npos) failures.push_back(e);
+    EXPECT_EQ(failures, expected.failures);
 
+    // One box at most, the right one, up while the failure's hold is still held.
     std::vector<BoxState> boxes;
     for (const StandInBox &shown : StandInBoxes())
-        boxes.push_back({shown.text, shown.clipboardOpen, shown.openFiles, shown.lockedBlocks});
-    EXPECT_EQ(boxes, model.boxes);
+        boxes.push_back({shown.text, shown.clipboardOpen, shown.openFiles, shown.lockedBlocks,
+                         shown.programBlocks});
+    EXPECT_EQ(boxes, expected.boxes);
+    CheckCleanUpAfterTheBox(log);
 
+    // Every block alive by role: the loader's kept ones, the clipboard's, and
+    // those a failed free or unlock leaves; none else.
     std::vector<StandInBlockSeen> seen = StandInBlocksSeen();
     std::vector<BlockState> blocks;
-    std::map<HANDLE, int> made;
+    std::map<HANDLE, Role> roles;
     for (const StandInBlockSeen &b : seen) {
-        blocks.push_back({b.allocation, b.size, b.flags, b.locks, b.clipboards});
-        made[b.handle] = b.allocation;
+        Role role = model.RoleOf(b);
+        if (role == UNKNOWN)
+            ADD_FAILURE() << "a block of " << b.size << " bytes, flags " << b.flags << ", call "
+                          << b.allocation << " of GlobalAlloc";
+        blocks.push_back({role, b.locks, b.clipboards});
+        roles[b.handle] = role;
     }
+    std::sort(blocks.begin(), blocks.end());
     EXPECT_EQ(blocks, model.Blocks());
 
     std::vector<ClipboardState> held;
     for (const StandInClipboardEntry &e : StandInClipboardEntries())
-        held.push_back({e.format, made.count(e.handle) ? made[e.handle] : -1, e.bytes});
+        held.push_back({e.format, roles.count(e.handle) ? roles[e.handle] : UNKNOWN, e.bytes});
     EXPECT_EQ(held, model.Clipboard());
-    EXPECT_EQ(StandInClipboardOpen(), model.clipboardOpen);
+    EXPECT_EQ(StandInClipboardOpen(), expected.clipboardOpen);
 
     std::vector<std::string> files;
     for (const StandInFileSeen &f : StandInFilesSeen()) files.push_back(f.path);
-    EXPECT_EQ(files, model.files);
-    EXPECT_EQ(StandInMisuse(), model.misuse);
+    EXPECT_EQ(files, std::vector<std::string>(static_cast<size_t>(expected.openFiles), path));
+    EXPECT_EQ(StandInMisuse(), expected.misuse);
 
     // A table loaded refers into the blocks the loader keeps, and to no other.
     if (entry == LOAD_RULES && loaded) {
         EXPECT_EQ(table.ruleCount, fixture.rules);
-        std::map<int, HANDLE> handles;
-        for (const StandInBlockSeen &b : seen) handles[b.allocation] = b.handle;
-        auto handleOf = [&](int block) -> const void * {
-            int allocation = model.Allocation(block);
-            return allocation && handles.count(allocation) ? handles[allocation] : nullptr;
-        };
-        auto isBlock = [&](const void *p) { return made.count(const_cast<void *>(p)) > 0; };
+        std::map<Role, const void *> handles;
+        for (auto &block : roles) handles[block.second] = block.first;
+        auto handleOf = [&](Role role) { return handles.count(role) ? handles[role] : nullptr; };
+        auto isBlock = [&](const void *p) { return roles.count(const_cast<void *>(p)) > 0; };
         // Without a block of their own, the text and the table are the loader's
         // static empty block.
-        if (model.textBlock) {
-            EXPECT_EQ(static_cast<const void *>(table.ruleText), handleOf(model.textBlock));
+        if (expected.textRole != ROLES) {
+            EXPECT_EQ(static_cast<const void *>(table.ruleText), handleOf(expected.textRole));
         } else {
             EXPECT_FALSE(isBlock(table.ruleText));
         }
-        if (model.tableBlock) {
-            EXPECT_EQ(static_cast<const void *>(table.fromStart), handleOf(model.tableBlock));
-            EXPECT_EQ(static_cast<const void *>(table.index.words), handleOf(model.indexBlock));
+        if (expected.tableKept) {
+            EXPECT_EQ(static_cast<const void *>(table.fromStart), handleOf(RULE_TABLE));
+            EXPECT_EQ(static_cast<const void *>(table.index.words), handleOf(RULE_INDEX));
         } else {
             EXPECT_FALSE(isBlock(table.fromStart));
             EXPECT_EQ(table.index.words, nullptr);
         }
     }
-    return model;
 }
 
 class FaultSweepTest : public ::testing::TestWithParam<EntryPoint> {
@@ -524,17 +613,17 @@ bool SweepCalls(EntryPoint entry, const Fixture &fixture, const std::string &pat
         Faults faults = base;
         faults.insert({kind, j});
         SCOPED_TRACE(std::string(fixture.name) + ", " + Describe(faults));
-        Model model = Sweep(entry, fixture, path, faults, unsound);
+        Sweep(entry, fixture, path, faults, unsound);
         ++*runs;
         if (::testing::Test::HasFailure()) return false;
-        if (model.calls[kind] < j) return true;
+        if (StandInCallCount(kind) < j) return true;
     }
 }
 
 // Whether the sweeps of entry run fixture: the loader does not look at the
 // clipboard, so for it one text is enough.
 bool Swept(EntryPoint entry, const Fixture &fixture) {
-    return entry != LOAD_RULES || fixture.text == text;
+    return entry != LOAD_RULES || fixture.text == sweptText;
 }
 
 // Call i of each kind fails, for i = 1, 2, ... until a run makes no call i.
@@ -569,12 +658,16 @@ TEST_P(FaultSweepTest, AFailureInWhatAFailureLeadsTo) {
             StandInCall firstCall = static_cast<StandInCall>(first);
             for (int i = 1;; ++i) {
                 std::map<std::string, int> ignored;
-                Model alone = Sweep(entry, fixture, path, {{firstCall, i}}, &ignored);
-                if (alone.calls[first] < i) break;
+                Sweep(entry, fixture, path, {{firstCall, i}}, &ignored);
+                if (StandInCallCount(firstCall) < i) break;
+                // The calls the program made up to the first failure.
+                int before[CALL_KINDS];
+                for (int kind = 0; kind < CALL_KINDS; ++kind)
+                    before[kind] = StandInCallCountAtFirstFault(static_cast<StandInCall>(kind));
                 for (int second = 0; second < CALL_KINDS; ++second)
                     if (!SweepCalls(entry, fixture, path, {{firstCall, i}},
-                                    static_cast<StandInCall>(second),
-                                    alone.callsAtFailure[second] + 1, &runs, &unsound))
+                                    static_cast<StandInCall>(second), before[second] + 1, &runs,
+                                    &unsound))
                         return;
             }
         }

@@ -132,10 +132,7 @@ TEST(RuleIndex, WordTableMatchesThePlainWalk) {
          300,
          0},
         {"surrogate halves in replacements and around runs",
-         {u"hi", u"uv", u"mn", u"hiuv",
-          u"\xDE00"
-          u"ab",
-          u"ab\xD83D", u"ab\xDE00"},
+         {u"hi", u"uv", u"mn", u"hiuv", u"\xDE00\u0061\u0062", u"ab\xD83D", u"ab\xDE00"},
          300,
          0},
         // Runs that are no source: after them the trie alone, then words again.

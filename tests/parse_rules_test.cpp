@@ -36,40 +36,40 @@ std::vector<Rule> ParseBothPasses(const Units &text, std::string *failure) {
     std::vector<std::uint16_t> exact(text);
     std::int32_t units = static_cast<std::int32_t>(exact.size());
     std::int32_t count = ParseRules(exact.data(), units, nullptr, nullptr, nullptr, nullptr);
-    const std::int32_t guard = 4, sentinel = -77;
-    std::vector<std::int32_t> a(count + guard, sentinel), b(a), c(a), d(a);
+    const std::int32_t sentinel = -77;
+    const size_t counted = static_cast<size_t>(count), guard = 4;
+    std::vector<std::int32_t> a(counted + guard, sentinel), b(a), c(a), d(a);
     std::int32_t filled = ParseRules(exact.data(), units, a.data(), b.data(), c.data(), d.data());
     if (filled != count)
         *failure = "counted " + std::to_string(count) + ", filled " + std::to_string(filled);
-    for (std::int32_t i = count; i < count + guard; ++i)
+    for (size_t i = counted; i < counted + guard; ++i)
         if (a[i] != sentinel || b[i] != sentinel || c[i] != sentinel || d[i] != sentinel)
             *failure += "written past the counted entries";
     std::vector<Rule> rules;
-    for (std::int32_t i = 0; i < count; ++i) rules.push_back(Rule{a[i], b[i], c[i], d[i]});
+    for (size_t i = 0; i < counted; ++i) rules.push_back(Rule{a[i], b[i], c[i], d[i]});
     return rules;
 }
 
 // Checks what every loaded table promises, for any text.
 void ExpectTableInvariants(const Units &text, const std::vector<Rule> &rules) {
     std::int32_t units = static_cast<std::int32_t>(text.size());
+    auto at = [&](std::int32_t i) { return text[static_cast<size_t>(i)]; };
     std::int32_t previous = 0;
     for (const Rule &rule : rules) {
         ASSERT_GE(rule.fromLength, 1);
         ASSERT_GT(rule.fromStart, previous);
         ASSERT_LE(rule.fromStart + rule.fromLength, units);
         previous = rule.fromStart;
-        std::uint16_t before = text[rule.fromStart - 1];
+        std::uint16_t before = at(rule.fromStart - 1);
         EXPECT_TRUE(before == '+' || (before <= 0x20 && before != 0x0D && before != 0x0A));
-        for (std::int32_t i = 0; i < rule.fromLength; ++i)
-            EXPECT_GT(text[rule.fromStart + i], 0x20);
+        for (std::int32_t i = 0; i < rule.fromLength; ++i) EXPECT_GT(at(rule.fromStart + i), 0x20);
         EXPECT_EQ(rule.toStart == 0, rule.toLength == 0);
         if (rule.toLength) {
             EXPECT_GT(rule.toStart, rule.fromStart + rule.fromLength);
             EXPECT_LE(rule.toStart + rule.toLength, units);
             for (std::int32_t i = rule.fromStart; i < rule.toStart + rule.toLength; ++i)
-                EXPECT_TRUE(text[i] != 0x0D && text[i] != 0x0A) << "replacement on another line";
-            for (std::int32_t i = 0; i < rule.toLength; ++i)
-                EXPECT_GT(text[rule.toStart + i], 0x20);
+                EXPECT_TRUE(at(i) != 0x0D && at(i) != 0x0A) << "replacement on another line";
+            for (std::int32_t i = 0; i < rule.toLength; ++i) EXPECT_GT(at(rule.toStart + i), 0x20);
         }
     }
 }

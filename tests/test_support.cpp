@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <set>
 
 using namespace std::string_literals;
 
@@ -165,15 +166,30 @@ static std::string Convert(const HandTable &table, const Units &input, std::stri
     return plain;
 }
 
+static std::set<std::string> &WrittenFiles();
+
+static void RemoveWrittenFiles() {
+    for (const std::string &path : WrittenFiles()) (void)std::remove(path.c_str());
+}
+
+// The temporary files written so far, removed when the test program ends: the
+// set is made before the removal is registered, so it outlives it.
+static std::set<std::string> &WrittenFiles() {
+    static std::set<std::string> files;
+    static const bool registered = std::atexit(RemoveWrittenFiles) == 0;
+    (void)registered;
+    return files;
+}
+
 std::string WriteTempFile(const std::string &name, const std::string &bytes) {
     const char *folder = std::getenv("TMPDIR");
     std::string path = std::string(folder && *folder ? folder : "/tmp") + "/clipsubst-test-" +
                        std::to_string(static_cast<long>(getpid())) + "-" + name;
+    WrittenFiles().insert(path);
     FILE *file = std::fopen(path.c_str(), "wb");
-    if (file) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
+    bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) (void)std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return path;
 }
 

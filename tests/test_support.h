@@ -34,6 +34,7 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
 std::string Convert(const HandTable &table, const Units &input, std::string *failure);
 
 // A file in the test's temporary folder holding these bytes; returns its path.
+// The file is removed when the test program ends.
 std::string WriteTempFile(const std::string &name, const std::string &bytes);
 // The bytes of UTF-16LE text.
 std::string Utf16leBytes(const std::u16string &text);

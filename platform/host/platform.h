@@ -59,10 +59,10 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 #define ERROR_NO_UNICODE_TRANSLATION 1113
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
-HGLOBAL GlobalFree(HGLOBAL block);
-LPVOID GlobalLock(HGLOBAL block);
-BOOL GlobalUnlock(HGLOBAL block);
-SIZE_T GlobalSize(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL handle);
+LPVOID GlobalLock(HGLOBAL handle);
+BOOL GlobalUnlock(HGLOBAL handle);
+SIZE_T GlobalSize(HGLOBAL handle);
 
 // Text conversion and message boxes.
 #define CP_ACP 0
@@ -83,6 +83,9 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int units);
 
 // Waiting.
 void Sleep(DWORD milliseconds);
+
+// The program's entry, which the system's start-up calls (the tests call it).
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, int showCommand);
 
 // Command line.
 LPSTR GetCommandLineA(void);

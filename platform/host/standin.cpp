@@ -35,35 +35,37 @@ struct Block {
 const SIZE_T guardBytes = 16;
 const unsigned char guardValue = 0xA5;
 
+// Laid out by size, the containers first and the flags last, so that it packs.
 struct State {
-    int calls[CALL_KINDS];
-    Fault faults[CALL_KINDS];
-    bool fired;
     std::vector<std::string> log;
     std::vector<StandInBox> boxes;
     std::vector<std::string> misuse;
+    std::set<int> files;
+    std::map<int, std::string> filePaths;      // the path each open file was opened by
+    std::map<void *, Block> blocks;            // by handle
+    std::set<void *> freed;                    // handles freed or discarded
+    std::set<std::pair<int, int>> moreFaults;  // (kind, call) failing besides faults
+    std::vector<std::pair<UINT, HANDLE>> clipboard;
+    std::string commandLine;
+    std::vector<WCHAR> wideLine;
+    std::string dialogPath;
+    StandInDialog dialog;
+    unsigned long sleptMilliseconds;
+    long blocksMade;
+    int calls[CALL_KINDS];
+    int callsAtFirstFault[CALL_KINDS];
+    Fault faults[CALL_KINDS];
     UINT ansiCodePage = 1251;
     UINT systemCodePage = 1251;
     DWORD lastError;
-    bool fileSizeSet;
     LONG fileSize;
-    std::set<int> files;
-    std::map<void *, Block> blocks;  // by handle
-    std::set<void *> freed;          // handles freed or discarded
-    std::string commandLine;
-    bool wideLineSet;
-    std::vector<WCHAR> wideLine;
     int dialogChoose;
-    std::string dialogPath;
     DWORD dialogError;
-    StandInDialog dialog;
+    bool fired;
+    bool fileSizeSet;
+    bool wideLineSet;
     bool clipboardHeld;
-    unsigned long sleptMilliseconds;
     bool clipboardOpen;
-    std::vector<std::pair<UINT, HANDLE>> clipboard;
-    std::map<int, std::string> filePaths;  // the path each open file was opened by
-    long blocksMade;
-    std::set<std::pair<int, int>> moreFaults;  // (kind, call) failing besides faults
 };
 
 State state;
@@ -101,6 +103,7 @@ bool Called(StandInCall call, const std::string &detail = std::string()) {
     bool fail = (fault.first > 0 && n >= fault.first && n <= fault.last) ||
                 state.moreFaults.count({call, n}) > 0;
     if (fail) {
+        if (!state.fired) std::copy(state.calls, state.calls + CALL_KINDS, state.callsAtFirstFault);
         state.fired = true;
         state.log.back() += " FAILED";
     }
@@ -202,14 +205,14 @@ const WCHAR cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x
 bool WideFromUtf8(const unsigned char *text, size_t bytes, std::vector<WCHAR> *out) {
     for (size_t i = 0; i < bytes;) {
         unsigned long code = text[i];
-        int extra = code < 0x80         ? 0
-                    : (code >> 5) == 6  ? 1
-                    : (code >> 4) == 14 ? 2
-                    : (code >> 3) == 30 ? 3
-                                        : -1;
-        if (extra < 0 || i + extra >= bytes) return false;
-        if (extra > 0) code &= 0x3F >> extra;
-        for (int k = 1; k <= extra; ++k) {
+        size_t extra = code < 0x80         ? 0
+                       : (code >> 5) == 6  ? 1
+                       : (code >> 4) == 14 ? 2
+                       : (code >> 3) == 30 ? 3
+                                           : 4;
+        if (extra == 4 || i + extra >= bytes) return false;
+        if (extra > 0) code &= 0x3Fu >> extra;
+        for (size_t k = 1; k <= extra; ++k) {
             if ((text[i + k] & 0xC0) != 0x80) return false;
             code = (code << 6) | (text[i + k] & 0x3F);
         }
@@ -230,6 +233,10 @@ bool WideFromUtf8(const unsigned char *text, size_t bytes, std::vector<WCHAR> *o
 
 HFILE _lopen(LPCSTR path, int style) {
     if (Called(CALL_LOPEN, path ? path : "")) return HFILE_ERROR;
+    if (!path) {
+        Misuse("_lopen without a path");
+        return HFILE_ERROR;
+    }
     if (style != OF_READ) Misuse("_lopen not for reading");
     int fd = open(path, O_RDONLY);
     if (fd < 0) return HFILE_ERROR;
@@ -356,7 +363,9 @@ SIZE_T GlobalSize(HGLOBAL handle) {
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textBytes, LPWSTR wide,
                         int wideUnits) {
     (void)flags;
-    if (Called(CALL_MULTIBYTETOWIDECHAR)) return 0;
+    // The log names the code page asked for, which tells the program's
+    // conversions apart: CP_ACP (0) for a path, the system's for a rule file.
+    if (Called(CALL_MULTIBYTETOWIDECHAR, std::to_string(codePage))) return 0;
     if (codePage == CP_ACP) codePage = state.ansiCodePage;
     size_t bytes = textBytes < 0 ? std::strlen(text) + 1 : static_cast<size_t>(textBytes);
     const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
@@ -395,8 +404,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::string utf8 = Utf8FromWide(text);
     if (Called(CALL_MESSAGEBOX, utf8)) return 0;
     state.boxes.push_back(StandInBox{utf8, Utf8FromWide(caption), owner != nullptr, type,
-                                     state.clipboardOpen, StandInOpenFiles(),
-                                     StandInLockedBlocks()});
+                                     state.clipboardOpen, StandInOpenFiles(), StandInLockedBlocks(),
+                                     static_cast<int>(StandInLiveBlocks().size())});
     return IDOK;
 }
 
@@ -529,7 +538,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits,
         state.lastError = ERROR_INSUFFICIENT_BUFFER;
         return 0;
     }
-    std::memcpy(text, out.data(), out.size());
+    std::copy(out.begin(), out.end(), text);
     return static_cast<int>(out.size());
 }
 
@@ -664,6 +673,7 @@ void StandInFailCalls(StandInCall call, int first, int last) {
 }
 bool StandInFaultFired() { return state.fired; }
 int StandInCallCount(StandInCall call) { return state.calls[call]; }
+int StandInCallCountAtFirstFault(StandInCall call) { return state.callsAtFirstFault[call]; }
 const std::vector<std::string> &StandInLog() { return state.log; }
 
 int StandInLogIndex(const std::string &prefix) {
@@ -778,6 +788,7 @@ std::vector<StandInBlockSeen> StandInBlocksSeen() {
     std::sort(made.begin(), made.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<StandInBlockSeen> seen;
+    seen.reserve(made.size());
     for (auto &entry : made) seen.push_back(entry.second);
     return seen;
 }

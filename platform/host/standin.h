@@ -52,6 +52,9 @@ void StandInFailCalls(StandInCall call, int first, int last);
 // Whether an armed fault has made a call fail since the reset.
 bool StandInFaultFired();
 int StandInCallCount(StandInCall call);
+// The calls of that kind made up to the first that an armed fault failed, that
+// one included; 0 when no fault has fired since the reset.
+int StandInCallCountAtFirstFault(StandInCall call);
 
 // Every call in order, as "name" or "name detail".
 const std::vector<std::string> &StandInLog();
@@ -67,6 +70,7 @@ struct StandInBox {
     bool clipboardOpen;
     int openFiles;
     int lockedBlocks;
+    int programBlocks;  // blocks alive that the program owns (not the clipboard's)
 };
 const std::vector<StandInBox> &StandInBoxes();
 
