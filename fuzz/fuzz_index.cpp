@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "rules.h"
 #include "substitute.h"
 
 static const std::uint16_t alphabet[16] = {'a',    'b',    'c',    'd',    0x444, 0x445,
@@ -29,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     // The rule text: sources and replacements one after another.
     std::vector<std::uint16_t> ruleText(1, '+');
-    std::vector<std::int32_t> arrays(static_cast<std::size_t>(ruleCount) * 5);
-    std::int32_t *fromStart = arrays.data(), *fromLength = fromStart + ruleCount;
-    std::int32_t *toStart = fromLength + ruleCount, *toLength = toStart + ruleCount;
-    std::int32_t *candidates = toLength + ruleCount;
+    std::vector<std::int32_t> arrays(RuleTableBytes(ruleCount) / sizeof(std::int32_t));
+    RuleTable table;
+    LayOutRuleTable(arrays.data(), ruleCount, &table);
+    std::int32_t *fromStart = table.fromStart, *fromLength = table.fromLength;
+    std::int32_t *toStart = table.toStart, *toLength = table.toLength;
+    std::int32_t *candidates = table.candidates;
     for (std::int32_t r = 0; r < ruleCount; ++r) {
         std::uint8_t shape = next();
         // Half the time, the source of an earlier rule again.
