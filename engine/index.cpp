@@ -261,15 +261,21 @@ static void AddFirstNodes(Builder *b) {
 // The rule records of the sorted rules lo to rest (before rest), one after
 // another, with their replacements encoded; the last holds their number.
 static void AddRules(Builder *b, std::int32_t lo, std::int32_t rest) {
+    // Kept in locals: the encoder's stores may touch any memory, the builder's
+    // state included, as far as the compiler knows.
+    std::uint32_t made = b->made, outputAt = b->outputAt;
     for (std::int32_t i = lo; i < rest; ++i) {
         bool plain;
-        std::uint32_t length = static_cast<std::uint32_t>(EncodeOutput(
-            b->ruleText, b->toStart, b->toLength, b->sorted[i], b->bytes + b->outputAt, &plain));
+        std::int32_t rule = b->sorted[i];
+        std::uint32_t length = static_cast<std::uint32_t>(
+            EncodeOutput(b->ruleText, b->toStart, b->toLength, rule, b->bytes + outputAt, &plain));
         std::uint32_t count = i + 1 == rest ? static_cast<std::uint32_t>(rest - lo) : 0;
-        PutRule(Record(b->words, b->made++), b->outputAt, length, plain,
-                static_cast<std::uint32_t>(b->sorted[i]), count);
-        b->outputAt += length;
+        PutRule(Record(b->words, made++), outputAt, length, plain, static_cast<std::uint32_t>(rule),
+                count);
+        outputAt += length;
     }
+    b->made = made;
+    b->outputAt = outputAt;
 }
 
 // Puts a source of 2 to WORD_UNITS units into the word table: its key, its
@@ -292,18 +298,21 @@ static void AddWord(Builder *b, std::int32_t source, const std::uint32_t *rule,
 // children word and puts in *others (written) how many are of CODE_OTHER.
 static std::uint64_t AddChildren(Builder *b, std::int32_t rest, std::int32_t hi, std::int32_t depth,
                                  std::uint32_t *others) {
+    const std::uint16_t *ruleText = b->ruleText;
+    const std::int32_t *fromStart = b->fromStart, *sorted = b->sorted;
     std::uint64_t children = 0;
-    *others = 0;
+    std::uint32_t otherChildren = 0;
     for (std::int32_t i = rest; i < hi;) {
-        std::uint16_t unit = b->ruleText[b->fromStart[b->sorted[i]] + depth];
+        std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
         std::int32_t end = i;
-        while (end < hi && b->ruleText[b->fromStart[b->sorted[end]] + depth] == unit) ++end;
+        while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
         std::uint32_t code = EntryCode(UnitEntry(b->words, unit));
         children |= 1ull << code;
-        if (code == CODE_OTHER) ++*others;
+        if (code == CODE_OTHER) ++otherChildren;
         AddPendingNode(b, i, end, unit);
         i = end;
     }
+    *others = otherChildren;
     return children;
 }
 

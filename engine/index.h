@@ -249,8 +249,10 @@ inline std::uint32_t NodeOthers(const std::uint32_t *node) {
 inline bool NodeHasChild(const std::uint32_t *node, std::uint32_t bit) {
     return (node[NODE_CHILDREN + (bit >> 5)] >> (bit & 31) & 1) != 0;
 }
+// CHILD_TERMINAL is the top bit of its word: nothing above it need be masked.
+static_assert(CHILD_TERMINAL_BIT % 32 == 31, "CHILD_TERMINAL is the top bit of its word");
 inline bool NodeIsTerminal(const std::uint32_t *node) {
-    return NodeHasChild(node, CHILD_TERMINAL_BIT);
+    return (node[NODE_CHILDREN + CHILD_TERMINAL_BIT / 32] >> CHILD_TERMINAL_BIT % 32) != 0;
 }
 inline bool NodeIsTail(const std::uint32_t *node) { return NodeHasChild(node, CHILD_TAIL_BIT); }
 // A tail's rest: where its copy begins, in units from the start of the block,
