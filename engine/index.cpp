@@ -320,17 +320,19 @@ static std::uint64_t AddChildren(Builder *b, std::int32_t rest, std::int32_t hi,
 // slot, and then either its tail, when one source only goes on below it and
 // no rule ends at it, or its pending children.
 static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
-    const std::int32_t *sorted = b->sorted;
-    std::int32_t lo = PendingLo(Record(b->words, n)), hi = PendingHi(Record(b->words, n));
-    std::uint16_t unit = NodeUnit(Record(b->words, n));
+    const std::uint16_t *ruleText = b->ruleText;
+    const std::int32_t *fromStart = b->fromStart, *fromLength = b->fromLength, *sorted = b->sorted;
+    std::uint32_t *node = Record(b->words, n);
+    std::int32_t lo = PendingLo(node), hi = PendingHi(node);
+    std::uint16_t unit = NodeUnit(node);
     std::int32_t rest = lo;
-    while (rest < hi && b->fromLength[sorted[rest]] == depth) ++rest;
+    while (rest < hi && fromLength[sorted[rest]] == depth) ++rest;
     std::int32_t source = sorted[lo];
-    std::int32_t sourceLength = b->fromLength[source];
-    bool tail = rest == lo && b->fromLength[sorted[hi - 1]] == sourceLength &&
-                CommonPrefix(b->ruleText, b->fromStart, b->fromLength, source, sorted[hi - 1]) ==
-                    sourceLength &&
-                TailUnits(sourceLength, depth - 1) > 0;
+    std::int32_t sourceLength = fromLength[source];
+    bool tail =
+        rest == lo && fromLength[sorted[hi - 1]] == sourceLength &&
+        CommonPrefix(ruleText, fromStart, fromLength, source, sorted[hi - 1]) == sourceLength &&
+        TailUnits(sourceLength, depth - 1) > 0;
     // A tail's rules are its one source's.
     if (tail) rest = hi;
     AddRules(b, lo, rest);
@@ -340,16 +342,15 @@ static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
         AddWord(b, source, Record(b->words, first - ruleRecords), n, ruleRecords);
     if (tail) {
         std::uint32_t length = static_cast<std::uint32_t>(sourceLength - depth);
-        std::memcpy(b->bytes + 2 * b->tailAt, b->ruleText + b->fromStart[source] + depth,
-                    2 * length);
-        PutTail(Record(b->words, n), b->tailAt, length, first, unit);
+        std::memcpy(b->bytes + 2 * b->tailAt, ruleText + fromStart[source] + depth, 2 * length);
+        PutTail(node, b->tailAt, length, first, unit);
         b->tailAt += length;
         return;
     }
     std::uint32_t others;
     std::uint64_t children = AddChildren(b, rest, hi, depth, &others);
     if (rest > lo) children |= CHILD_TERMINAL;
-    PutNode(Record(b->words, n), children, first, unit, others);
+    PutNode(node, children, first, unit, others);
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
