@@ -209,25 +209,27 @@ struct Builder {
 };
 
 // A node waiting to be built holds the run of sorted rules below it (its
-// sources and their extensions) in its children word, PENDING as its first
-// child, and its unit. A rule record is never taken for one: the word that
-// would hold PENDING holds its number, which is lower.
+// sources and their extensions) in the two words of its children word,
+// PENDING as its first child, and its unit. A rule record is never taken for
+// one: the word that would hold PENDING holds its number, which is lower.
+enum { PENDING_LO = NODE_CHILDREN, PENDING_HI = NODE_CHILDREN + 1 };
 static_assert(NODE_FIRST == RULE_NUMBER, "a rule record's number lies where PENDING would");
 static std::uint32_t AddPendingNode(Builder *b, std::int32_t lo, std::int32_t hi,
                                     std::uint16_t unit) {
-    std::uint64_t run = static_cast<std::uint32_t>(lo) |
-                        static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) << 32;
-    PutNode(Record(b->words, b->made), run, static_cast<std::uint32_t>(PENDING), unit, 0);
+    std::uint32_t *node = Record(b->words, b->made);
+    PutNode(node, 0, static_cast<std::uint32_t>(PENDING), unit, 0);
+    node[PENDING_LO] = static_cast<std::uint32_t>(lo);
+    node[PENDING_HI] = static_cast<std::uint32_t>(hi);
     return b->made++;
 }
 static bool IsPending(const std::uint32_t *node) {
     return NodeFirst(node) == static_cast<std::uint32_t>(PENDING);
 }
 static std::int32_t PendingLo(const std::uint32_t *node) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(NodeChildren(node)));
+    return static_cast<std::int32_t>(node[PENDING_LO]);
 }
 static std::int32_t PendingHi(const std::uint32_t *node) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(NodeChildren(node) >> 32));
+    return static_cast<std::int32_t>(node[PENDING_HI]);
 }
 
 // Places the parts of the index in the block by the shape counted: the records
