@@ -89,8 +89,8 @@ enum {
     // its first child, and its unit with the number of its children of
     // CODE_OTHER above it.
     NODE_CHILDREN = 0,
-    NODE_FIRST = 2,
-    NODE_UNIT = 3,
+    NODE_FIRST = NODE_CHILDREN + 2,
+    NODE_UNIT = NODE_FIRST + 1,
     NODE_OTHERS_SHIFT = 16,
 
     // A tail keeps its first and its unit there, and in its children word, above
@@ -110,9 +110,9 @@ enum {
     // record (output and length, the rest left out); the record that holds its
     // rules, and how many they are.
     SLOT_KEY = 0,
-    SLOT_RULE = 4,
-    SLOT_RECORD = 6,
-    SLOT_RULE_COUNT = 7
+    SLOT_RULE = SLOT_KEY + WORD_UNITS / 2,
+    SLOT_RECORD = SLOT_RULE + 2,
+    SLOT_RULE_COUNT = SLOT_RECORD + 1
 };
 
 constexpr std::uint64_t CHILD_TAIL = 1ull << CHILD_TAIL_BIT,
@@ -138,11 +138,9 @@ static_assert(2ull * INDEX_WORDS_LIMIT <= 1ull << (CHILD_TERMINAL_BIT - 32),
               "a tail's length leaves CHILD_TERMINAL clear");
 static_assert(4ull * INDEX_WORDS_LIMIT <= OUTPUT_PLAIN,
               "OUTPUT_PLAIN lies above any output's place and length in bytes");
-static_assert(WORD_UNITS * sizeof(std::uint16_t) == 2 * sizeof(std::uint64_t) &&
-                  SLOT_KEY + WORD_UNITS / 2 <= SLOT_RULE,
-              "a word table key is two 8-byte words, the first words of its slot");
-static_assert(RULE_OUTPUT_AT < 2 && RULE_OUTPUT_LENGTH < 2 && SLOT_RULE + 2 <= SLOT_RECORD &&
-                  SLOT_RECORD < SLOT_RULE_COUNT && SLOT_RULE_COUNT < SLOT_WORDS,
+static_assert(WORD_UNITS * sizeof(std::uint16_t) == 2 * sizeof(std::uint64_t),
+              "a word table key is two 8-byte words");
+static_assert(RULE_OUTPUT_AT < 2 && RULE_OUTPUT_LENGTH < 2 && SLOT_RULE_COUNT < SLOT_WORDS,
               "a slot holds the first two words of a rule record, then its record and count");
 static_assert(OUTPUT_FIRST % OUTPUT_STEP == 0 && OUTPUT_PADDING >= OUTPUT_FIRST,
               "a replacement is copied in whole steps within the padding");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "encode.h"
+#include "fuzz_table.h"
 #include "reference.h"
-#include "rules.h"
 #include "substitute.h"
 
 #define CHECK(condition)           \
@@ -54,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (inputUnits) std::memcpy(input.data(), data + ruleBytes, inputUnits * 2u);
 
     std::int32_t count = ParseRules(ruleText.data(), units, nullptr, nullptr, nullptr, nullptr);
-    std::vector<std::int32_t> arrays(RuleTableBytes(count) / sizeof(std::int32_t));
-    RuleTable table;
-    LayOutRuleTable(arrays.data(), count, &table);
+    std::vector<std::int32_t> arrays;
+    RuleTable table = LayOutFuzzTable(count, &arrays);
     std::int32_t *fromStart = table.fromStart, *fromLength = table.fromLength;
     std::int32_t *toStart = table.toStart, *toLength = table.toLength;
     std::int32_t *candidates = table.candidates;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_table.h"
 #include "reference.h"
-#include "rules.h"
 #include "substitute.h"
 
 static const std::uint16_t alphabet[16] = {'a',    'b',    'c',    'd',    0x444, 0x445,
@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     // The rule text: sources and replacements one after another.
     std::vector<std::uint16_t> ruleText(1, '+');
-    std::vector<std::int32_t> arrays(RuleTableBytes(ruleCount) / sizeof(std::int32_t));
-    RuleTable table;
-    LayOutRuleTable(arrays.data(), ruleCount, &table);
+    std::vector<std::int32_t> arrays;
+    RuleTable table = LayOutFuzzTable(ruleCount, &arrays);
     std::int32_t *fromStart = table.fromStart, *fromLength = table.fromLength;
     std::int32_t *toStart = table.toStart, *toLength = table.toLength;
     std::int32_t *candidates = table.candidates;
