@@ -529,13 +529,16 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
     const std::uint16_t *text = reinterpret_cast<const std::uint16_t *>(table->text.data());
     std::int32_t units = static_cast<std::int32_t>(table->text.size());
     std::int32_t count = ParseRules(text, units, nullptr, nullptr, nullptr, nullptr);
+    // One entry more, so that even a table of no rules has a block.
+    table->arrays.assign(RuleTableBytes(count) / sizeof(std::int32_t) + 1, 0);
+    RuleTable laidOut;
+    LayOutRuleTable(table->arrays.data(), count, &laidOut);
     table->ruleCount = count;
-    table->arrays.assign(static_cast<std::size_t>(count) * 5 + 1, 0);
-    table->fromStart = table->arrays.data();
-    table->fromLength = table->fromStart + count;
-    table->toStart = table->fromLength + count;
-    table->toLength = table->toStart + count;
-    table->candidates = table->toLength + count;
+    table->fromStart = laidOut.fromStart;
+    table->fromLength = laidOut.fromLength;
+    table->toStart = laidOut.toStart;
+    table->toLength = laidOut.toLength;
+    table->candidates = laidOut.candidates;
     ParseRules(text, units, table->fromStart, table->fromLength, table->toStart, table->toLength);
     BuildIndexIn(text, table->fromStart, table->fromLength, table->toStart, table->toLength, count,
                  table->candidates, &table->indexBlock, &table->index);

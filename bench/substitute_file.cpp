@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "load.h"
 #include "loader_message.h"
-#include "rules.h"
 #include "substitute.h"
 
 static int Fail(const char *what, const char *path) {

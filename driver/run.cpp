@@ -4,8 +4,8 @@
 
 #include "driver.h"
 #include "encode.h"
+#include "load.h"
 #include "messages.h"
-#include "rules.h"
 #include "substitute.h"
 
 static const UINT resultFormat = EntityOutput ? CF_TEXT : CF_UNICODETEXT;

@@ -8,7 +8,7 @@
 
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
-    PENDING = -1                                // word 2 of a node not built yet
+    PENDING = -1                                // the first child of a node not built yet
 };
 
 // How many units two sources share from their start.
@@ -114,7 +114,7 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
     std::uint64_t words = INDEX_UNITS + RECORD_WORDS * shape.records +
                           SLOT_WORDS * static_cast<std::uint64_t>(shape.wordSlots) +
                           shape.tailWords + outputWords;
-    if (words >= 1ull << 29) return 0;
+    if (words >= INDEX_WORDS_LIMIT) return 0;
     return static_cast<std::uint32_t>(4 * words);
 }
 
@@ -153,15 +153,9 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
     return shape;
 }
 
-static void PutWide(std::uint32_t *record, std::uint64_t value) {
-    record[0] = static_cast<std::uint32_t>(value);
-    record[1] = static_cast<std::uint32_t>(value >> 32);
-}
-
 // Gives the units used after the first unit of a source their codes in the unit
 // table (which is otherwise empty): the CODED_UNITS most used get 1 on, the
-// others CODE_OTHER. Its work grows with the
-// sources, not with the table.
+// others CODE_OTHER. Its work grows with the sources, not with the table.
 static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                         const std::int32_t *fromLength, std::int32_t ruleCount,
                         std::uint32_t *units) {
@@ -197,22 +191,168 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
         units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
 
-// Puts a source into the word table: its key, its first rule's output, the
-// record that holds its rules and their number.
-static void AddWord(std::uint32_t *table, std::uint32_t shift, const std::uint16_t *units,
-                    std::int32_t length, const std::uint32_t *rule, std::uint32_t record,
-                    std::uint32_t count) {
+// The filling pass's state: the rules, sorted by source, and where the next
+// record, tail copy and replacement go in the block.
+struct Builder {
+    const std::uint16_t *ruleText;
+    const std::int32_t *fromStart, *fromLength, *toStart, *toLength, *sorted;
+    std::int32_t ruleCount;
+    std::uint32_t *words;     // the block
+    unsigned char *bytes;     // the same block as bytes
+    std::uint32_t made;       // the records made so far
+    std::uint32_t wordTable;  // where the word table begins, in words
+    std::uint32_t wordShift;  // 32 less the log2 of its number of slots
+    std::uint32_t wordSlots;  // its number of slots, 0 for none
+    std::uint32_t tailStart;  // where the tails' copies begin, in units
+    std::uint32_t tailAt;     // where the next one goes, in units
+    std::uint32_t outputAt;   // where the next replacement goes, in bytes
+};
+
+// A node waiting to be built holds the run of sorted rules below it (its
+// sources and their extensions) in the two words of its children word,
+// PENDING as its first child, and its unit. A rule record is never taken for
+// one: the word that would hold PENDING holds its number, which is lower.
+enum { PENDING_LO = NODE_CHILDREN, PENDING_HI = NODE_CHILDREN + 1 };
+static_assert(NODE_FIRST == RULE_NUMBER, "a rule record's number lies where PENDING would");
+static std::uint32_t AddPendingNode(Builder *b, std::int32_t lo, std::int32_t hi,
+                                    std::uint16_t unit) {
+    std::uint32_t *node = Record(b->words, b->made);
+    PutNode(node, 0, static_cast<std::uint32_t>(PENDING), unit, 0);
+    node[PENDING_LO] = static_cast<std::uint32_t>(lo);
+    node[PENDING_HI] = static_cast<std::uint32_t>(hi);
+    return b->made++;
+}
+static bool IsPending(const std::uint32_t *node) {
+    return NodeFirst(node) == static_cast<std::uint32_t>(PENDING);
+}
+static std::int32_t PendingLo(const std::uint32_t *node) {
+    return static_cast<std::int32_t>(node[PENDING_LO]);
+}
+static std::int32_t PendingHi(const std::uint32_t *node) {
+    return static_cast<std::int32_t>(node[PENDING_HI]);
+}
+
+// Places the parts of the index in the block by the shape counted: the records
+// after the unit table, then the word table (cleared), the tails' copies and
+// the replacements.
+static void PlaceParts(Builder *b, const Shape &shape) {
+    b->made = FIRST_RECORD;
+    b->wordTable = INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records);
+    b->wordSlots = shape.wordSlots;
+    b->wordShift = 32;
+    for (std::uint32_t slots = shape.wordSlots; slots > 1; slots /= 2) --b->wordShift;
+    std::memset(b->words + b->wordTable, 0,
+                sizeof *b->words * SLOT_WORDS * static_cast<std::size_t>(shape.wordSlots));
+    b->tailStart = 2 * (b->wordTable + SLOT_WORDS * shape.wordSlots);
+    b->tailAt = b->tailStart;
+    b->outputAt = 2 * b->tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
+}
+
+// The one-unit prefixes, one for each first unit, in the unit table and as the
+// first pending nodes.
+static void AddFirstNodes(Builder *b) {
+    for (std::int32_t i = 0; i < b->ruleCount;) {
+        std::uint16_t unit = b->ruleText[b->fromStart[b->sorted[i]]];
+        std::int32_t end = i;
+        while (end < b->ruleCount && b->ruleText[b->fromStart[b->sorted[end]]] == unit) ++end;
+        PutEntryRecord(b->words, unit, AddPendingNode(b, i, end, unit));
+        i = end;
+    }
+}
+
+// The rule records of the sorted rules lo to rest (before rest), one after
+// another, with their replacements encoded; the last holds their number.
+static void AddRules(Builder *b, std::int32_t lo, std::int32_t rest) {
+    // Kept in locals: the encoder's stores may touch any memory, the builder's
+    // state included, as far as the compiler knows.
+    std::uint32_t made = b->made, outputAt = b->outputAt;
+    for (std::int32_t i = lo; i < rest; ++i) {
+        bool plain;
+        std::int32_t rule = b->sorted[i];
+        std::uint32_t length = static_cast<std::uint32_t>(
+            EncodeOutput(b->ruleText, b->toStart, b->toLength, rule, b->bytes + outputAt, &plain));
+        std::uint32_t count = i + 1 == rest ? static_cast<std::uint32_t>(rest - lo) : 0;
+        PutRule(Record(b->words, made++), outputAt, length, plain, static_cast<std::uint32_t>(rule),
+                count);
+        outputAt += length;
+    }
+    b->made = made;
+    b->outputAt = outputAt;
+}
+
+// Puts a source of 2 to WORD_UNITS units into the word table: its key, its
+// first rule's output, the record that holds its rules and their number.
+static void AddWord(Builder *b, std::int32_t source, const std::uint32_t *rule,
+                    std::uint32_t record, std::uint32_t count) {
+    std::int32_t length = b->fromLength[source];
     std::uint16_t padded[WORD_UNITS] = {};
-    std::memcpy(padded, units, 2 * static_cast<std::size_t>(length));
+    std::memcpy(padded, b->ruleText + b->fromStart[source], 2 * static_cast<std::size_t>(length));
     std::uint64_t key[2];
     MakeWordKey(padded, static_cast<std::uint32_t>(length), key);
-    std::uint32_t slot = WordSlot(key, shift);
-    while (!WordIsFree(table + SLOT_WORDS * slot)) slot = NextWordSlot(slot, shift);
-    std::uint32_t *at = table + SLOT_WORDS * slot;
-    std::memcpy(at, key, sizeof key);
-    std::memcpy(at + SLOT_RULE, rule, 2 * sizeof *rule);
-    at[SLOT_RECORD] = record;
-    at[SLOT_RULE_COUNT] = count;
+    std::uint32_t *slots = b->words + b->wordTable;
+    std::uint32_t slot = WordSlot(key, b->wordShift);
+    while (!WordIsFree(WordSlotAt(slots, slot))) slot = NextWordSlot(slot, b->wordShift);
+    PutWord(WordSlotAt(slots, slot), key, rule, record, count);
+}
+
+// The pending nodes below node n for the sorted rules rest to hi (before hi),
+// longer than depth and grouped by their unit at depth; returns node n's
+// children word and puts in *others (written) how many are of CODE_OTHER.
+static std::uint64_t AddChildren(Builder *b, std::int32_t rest, std::int32_t hi, std::int32_t depth,
+                                 std::uint32_t *others) {
+    const std::uint16_t *ruleText = b->ruleText;
+    const std::int32_t *fromStart = b->fromStart, *sorted = b->sorted;
+    std::uint64_t children = 0;
+    std::uint32_t otherChildren = 0;
+    for (std::int32_t i = rest; i < hi;) {
+        std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
+        std::int32_t end = i;
+        while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
+        std::uint32_t code = EntryCode(UnitEntry(b->words, unit));
+        children |= 1ull << code;
+        if (code == CODE_OTHER) ++otherChildren;
+        AddPendingNode(b, i, end, unit);
+        i = end;
+    }
+    *others = otherChildren;
+    return children;
+}
+
+// Builds pending node n of the given depth: its rule records, its word table
+// slot, and then either its tail, when one source only goes on below it and
+// no rule ends at it, or its pending children.
+static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
+    const std::uint16_t *ruleText = b->ruleText;
+    const std::int32_t *fromStart = b->fromStart, *fromLength = b->fromLength, *sorted = b->sorted;
+    std::uint32_t *node = Record(b->words, n);
+    std::int32_t lo = PendingLo(node), hi = PendingHi(node);
+    std::uint16_t unit = NodeUnit(node);
+    std::int32_t rest = lo;
+    while (rest < hi && fromLength[sorted[rest]] == depth) ++rest;
+    std::int32_t source = sorted[lo];
+    std::int32_t sourceLength = fromLength[source];
+    bool tail =
+        rest == lo && fromLength[sorted[hi - 1]] == sourceLength &&
+        CommonPrefix(ruleText, fromStart, fromLength, source, sorted[hi - 1]) == sourceLength &&
+        TailUnits(sourceLength, depth - 1) > 0;
+    // A tail's rules are its one source's.
+    if (tail) rest = hi;
+    AddRules(b, lo, rest);
+    std::uint32_t first = b->made;
+    std::uint32_t ruleRecords = static_cast<std::uint32_t>(rest - lo);
+    if (rest > lo && sourceLength >= 2 && sourceLength <= WORD_UNITS)
+        AddWord(b, source, Record(b->words, first - ruleRecords), n, ruleRecords);
+    if (tail) {
+        std::uint32_t length = static_cast<std::uint32_t>(sourceLength - depth);
+        std::memcpy(b->bytes + 2 * b->tailAt, ruleText + fromStart[source] + depth, 2 * length);
+        PutTail(node, b->tailAt, length, first, unit);
+        b->tailAt += length;
+        return;
+    }
+    std::uint32_t others;
+    std::uint64_t children = AddChildren(b, rest, hi, depth, &others);
+    if (rest > lo) children |= CHILD_TERMINAL;
+    PutNode(node, children, first, unit, others);
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
@@ -224,111 +364,32 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     // Sorted by code, then by unit for the others, the children of each node
     // come out in the order of their record.
     SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, words);
-
-    // A node waiting to be built holds the run of sorted rules below it (its
-    // sources and their extensions) in words 0 and 1. The one-unit prefixes come
-    // first, one for each first unit.
-    std::uint32_t made = FIRST_RECORD;
-    // The tails' units, counted in units from the start of the block.
-    Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
-    std::uint32_t wordTable =
-        INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records);
-    std::uint32_t wordShift = 32;
-    for (std::uint32_t slots = shape.wordSlots; slots > 1; slots /= 2) --wordShift;
-    std::memset(words + wordTable, 0, 4 * SLOT_WORDS * static_cast<std::size_t>(shape.wordSlots));
-    std::uint32_t tailAt = 2 * (wordTable + SLOT_WORDS * shape.wordSlots);
-    const std::uint32_t tailStart = tailAt;
-    unsigned char *bytes = static_cast<unsigned char *>(block);
-    // The encoded replacements, counted in bytes from the start of the block.
-    std::uint32_t outputAt = 2 * tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
-    auto addNode = [&](std::int32_t lo, std::int32_t hi, std::uint16_t unit) {
-        std::uint32_t *record = words + RECORD_WORDS * made;
-        record[0] = static_cast<std::uint32_t>(lo);
-        record[1] = static_cast<std::uint32_t>(hi);
-        record[2] = static_cast<std::uint32_t>(PENDING);
-        record[3] = NodeUnitWord(unit, 0);
-        return made++;
-    };
-    for (std::int32_t i = 0; i < ruleCount;) {
-        std::uint16_t unit = ruleText[fromStart[sorted[i]]];
-        std::int32_t end = i;
-        while (end < ruleCount && ruleText[fromStart[sorted[end]]] == unit) ++end;
-        words[unit] |= addNode(i, end, unit);
-        i = end;
-    }
+    Builder b = {ruleText,  fromStart, fromLength,
+                 toStart,   toLength,  sorted,
+                 ruleCount, words,     static_cast<unsigned char *>(block),
+                 0,         0,         0,
+                 0,         0,         0,
+                 0};
+    PlaceParts(&b, CountShape(ruleText, fromStart, fromLength, ruleCount, sorted));
+    AddFirstNodes(&b);
     // Breadth first: the records made while the nodes of one depth are built are
     // their rules and the nodes of the next depth.
     std::int32_t depth = 1;
-    std::uint32_t depthEnd = made;
-    for (std::uint32_t n = FIRST_RECORD; n < made; ++n) {
-        std::uint32_t *node = words + RECORD_WORDS * n;
-        if (node[2] != static_cast<std::uint32_t>(PENDING)) continue;
+    std::uint32_t depthEnd = b.made;
+    for (std::uint32_t n = FIRST_RECORD; n < b.made; ++n) {
+        if (!IsPending(Record(words, n))) continue;
         if (n >= depthEnd) {
             ++depth;
-            depthEnd = made;
+            depthEnd = b.made;
         }
-        std::int32_t lo = static_cast<std::int32_t>(node[0]);
-        std::int32_t hi = static_cast<std::int32_t>(node[1]);
-        std::int32_t rest = lo;
-        while (rest < hi && fromLength[sorted[rest]] == depth) ++rest;
-        // A run of one source only, and no rule ends here: a tail, whose
-        // rules are this node's.
-        std::int32_t source = sorted[lo];
-        bool tail = rest == lo && fromLength[sorted[hi - 1]] == fromLength[source] &&
-                    CommonPrefix(ruleText, fromStart, fromLength, source, sorted[hi - 1]) ==
-                        fromLength[source] &&
-                    TailUnits(fromLength[source], depth - 1) > 0;
-        if (tail) rest = hi;
-        std::uint64_t children = rest > lo ? CHILD_TERMINAL : 0;
-        for (std::int32_t i = lo; i < rest; ++i) {
-            std::uint32_t *rule = words + RECORD_WORDS * made++;
-            bool plain;
-            std::uint32_t length = static_cast<std::uint32_t>(
-                EncodeOutput(ruleText, toStart, toLength, sorted[i], bytes + outputAt, &plain));
-            rule[0] = outputAt;
-            rule[1] = length | (plain ? OUTPUT_PLAIN : 0);
-            outputAt += length;
-            rule[2] = static_cast<std::uint32_t>(sorted[i]);
-            rule[3] = i + 1 == rest ? static_cast<std::uint32_t>(rest - lo) : 0;
-        }
-        std::uint32_t first = made;
-        std::int32_t sourceLength = fromLength[source];
-        if (rest > lo && sourceLength >= 2 && sourceLength <= WORD_UNITS)
-            AddWord(words + wordTable, wordShift, ruleText + fromStart[source], sourceLength,
-                    words + RECORD_WORDS * (first - static_cast<std::uint32_t>(rest - lo)), n,
-                    static_cast<std::uint32_t>(rest - lo));
-        node = words + RECORD_WORDS * n;
-        if (tail) {
-            std::uint32_t length = static_cast<std::uint32_t>(fromLength[source] - depth);
-            std::memcpy(bytes + 2 * tailAt, ruleText + fromStart[source] + depth, 2 * length);
-            PutWide(node, MakeTail(tailAt, length));
-            node[2] = first;
-            tailAt += length;
-            continue;
-        }
-        std::uint32_t others = 0;
-        // The longer sources below this node, grouped by their unit at depth.
-        for (std::int32_t i = rest; i < hi;) {
-            std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
-            std::int32_t end = i;
-            while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
-            std::uint32_t code = EntryCode(words[unit]);
-            children |= 1ull << code;
-            if (code == CODE_OTHER) ++others;
-            addNode(i, end, unit);
-            i = end;
-        }
-        node = words + RECORD_WORDS * n;
-        PutWide(node, children);
-        node[2] = first;
-        node[3] = NodeUnitWord(NodeUnit(node), others);
+        BuildNode(&b, n, depth);
     }
     // What lies after the last tail and the last replacement is read, never used.
-    if (tailAt != tailStart) std::memset(bytes + 2 * tailAt, 0, 2 * TAIL_PADDING);
-    std::memset(bytes + outputAt, 0, OUTPUT_PADDING);
+    if (b.tailAt != b.tailStart) std::memset(b.bytes + 2 * b.tailAt, 0, 2 * TAIL_PADDING);
+    std::memset(b.bytes + b.outputAt, 0, OUTPUT_PADDING);
     index->words = words;
-    index->wordTable = shape.wordSlots ? wordTable : 0;
-    index->wordShift = wordShift;
+    index->wordTable = b.wordSlots ? b.wordTable : 0;
+    index->wordShift = b.wordShift;
     index->longest = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));

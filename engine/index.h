@@ -63,22 +63,87 @@
 #include <cstdint>
 #include <cstring>
 
+// The layout's constants, in one enum so that the checks below can compare them.
 enum {
     INDEX_UNITS = 65536,
     RECORD_WORDS = 4,
-    RECORD_BITS = 26,  // a record's number in the unit table
+    RECORD_BITS = 26,  // a unit table entry's record number, in its low bits
+    CODE_BITS = 6,     // a unit table entry's code, in its high bits
     CODE_OTHER = 62,
     CODED_UNITS = CODE_OTHER - 1,    // the codes 1 to 61
+    LOWEST_SOURCE_UNIT = 0x21,       // sources hold no blank and no line break
     TAIL_PADDING = 3,                // units after the last tail's
     OUTPUT_STEP = 16,                // bytes a replacement is copied at a time
     OUTPUT_FIRST = 4 * OUTPUT_STEP,  // bytes copied of every replacement
     OUTPUT_PADDING = OUTPUT_FIRST,   // bytes after the last replacement's
     WORD_UNITS = 8,                  // the longest source in the word table
-    SLOT_WORDS = 8                   // the words of a slot of the word table
+    SLOT_WORDS = 8,                  // the words of a slot of the word table
+    INDEX_WORDS_LIMIT = 1 << 29,     // every index is smaller: under 2 GiB
+
+    // A node's children word, its words 0 and 1 read as one 64-bit word: bit c
+    // for the child of code c (1 to CODE_OTHER), and a flag at either end.
+    CHILD_TAIL_BIT = 0,
+    CHILD_TERMINAL_BIT = 63,
+
+    // The words of a node record: its children word (two words), the record of
+    // its first child, and its unit with the number of its children of
+    // CODE_OTHER above it.
+    NODE_CHILDREN = 0,
+    NODE_FIRST = NODE_CHILDREN + 2,
+    NODE_UNIT = NODE_FIRST + 1,
+    NODE_OTHERS_SHIFT = 16,
+
+    // A tail keeps its first and its unit there, and in its children word, above
+    // CHILD_TAIL, where its copy begins and then its length.
+    TAIL_AT = NODE_CHILDREN,
+    TAIL_LENGTH = NODE_CHILDREN + 1,
+    TAIL_AT_SHIFT = CHILD_TAIL_BIT + 1,
+
+    // The words of a rule record.
+    RULE_OUTPUT_AT = 0,
+    RULE_OUTPUT_LENGTH = 1,
+    RULE_NUMBER = 2,
+    RULE_COUNT = 3,
+
+    // The words of a word table slot: its key (WORD_UNITS units, two a word),
+    // free when its first word is 0; its first rule, in the layout of a rule
+    // record (output and length, the rest left out); the record that holds its
+    // rules, and how many they are.
+    SLOT_KEY = 0,
+    SLOT_RULE = SLOT_KEY + WORD_UNITS / 2,
+    SLOT_RECORD = SLOT_RULE + 2,
+    SLOT_RULE_COUNT = SLOT_RECORD + 1
 };
 
-constexpr std::uint64_t CHILD_TAIL = 1, CHILD_TERMINAL = 1ull << 63;
+constexpr std::uint64_t CHILD_TAIL = 1ull << CHILD_TAIL_BIT,
+                        CHILD_TERMINAL = 1ull << CHILD_TERMINAL_BIT;
 constexpr std::uint32_t OUTPUT_PLAIN = 1u << 31;
+
+// What the layout relies on.
+static_assert(RECORD_BITS + CODE_BITS == 32, "a unit table entry is one word");
+static_assert(CODE_OTHER < 1 << CODE_BITS, "every code fits in its bits");
+static_assert(CHILD_TAIL_BIT < 1 && CODE_OTHER < CHILD_TERMINAL_BIT && CHILD_TERMINAL_BIT < 64,
+              "the codes lie between the two flags of the children word");
+static_assert(CHILD_TAIL_BIT < 32 && TAIL_AT == NODE_CHILDREN,
+              "CHILD_TAIL lies in the word that holds where a tail's copy begins");
+static_assert(INDEX_UNITS % RECORD_WORDS == 0, "the records begin right after the unit table");
+static_assert(RECORD_WORDS <= LOWEST_SOURCE_UNIT,
+              "record 0 is the entries of units no source holds, all zero");
+static_assert(NODE_UNIT < RECORD_WORDS && RULE_COUNT < RECORD_WORDS, "a record's words");
+static_assert(INDEX_UNITS - CODED_UNITS < 1 << (32 - NODE_OTHERS_SHIFT),
+              "a node's children of CODE_OTHER are counted above its unit");
+static_assert(2ull * INDEX_WORDS_LIMIT <= 1ull << (32 - TAIL_AT_SHIFT),
+              "where a tail's copy begins, in units, fits above CHILD_TAIL");
+static_assert(2ull * INDEX_WORDS_LIMIT <= 1ull << (CHILD_TERMINAL_BIT - 32),
+              "a tail's length leaves CHILD_TERMINAL clear");
+static_assert(4ull * INDEX_WORDS_LIMIT <= OUTPUT_PLAIN,
+              "OUTPUT_PLAIN lies above any output's place and length in bytes");
+static_assert(WORD_UNITS * sizeof(std::uint16_t) == 2 * sizeof(std::uint64_t),
+              "a word table key is two 8-byte words");
+static_assert(RULE_OUTPUT_AT < 2 && RULE_OUTPUT_LENGTH < 2 && SLOT_RULE_COUNT < SLOT_WORDS,
+              "a slot holds the first two words of a rule record, then its record and count");
+static_assert(OUTPUT_FIRST % OUTPUT_STEP == 0 && OUTPUT_PADDING >= OUTPUT_FIRST,
+              "a replacement is copied in whole steps within the padding");
 
 struct RuleIndex {
     const std::uint32_t *words;  // the block, or null when there are no rules
@@ -134,11 +199,21 @@ inline void MakeWordKey(const std::uint16_t *units, std::uint32_t count, std::ui
     key[1] &= WordMasks.masks[count][1];
 }
 
-// A word table slot's parts: its key (words 0-3), free when its first word is
-// 0; its first rule, in the layout of a rule record (output and length, the
-// rest unused); the record that holds its rules, and how many they are.
-enum { SLOT_RULE = 4, SLOT_RECORD = 6, SLOT_RULE_COUNT = 7 };
-inline bool WordIsFree(const std::uint32_t *slot) { return slot[0] == 0; }
+// A word table slot by its number, among the slots from slots on.
+inline const std::uint32_t *WordSlotAt(const std::uint32_t *slots, std::uint32_t slot) {
+    return slots + SLOT_WORDS * slot;
+}
+inline std::uint32_t *WordSlotAt(std::uint32_t *slots, std::uint32_t slot) {
+    return slots + SLOT_WORDS * slot;
+}
+
+// A word table slot's parts.
+inline bool WordIsFree(const std::uint32_t *slot) { return slot[SLOT_KEY] == 0; }
+inline bool WordHasKey(const std::uint32_t *slot, const std::uint64_t *key) {
+    std::uint64_t held[2];
+    std::memcpy(held, slot + SLOT_KEY, sizeof held);
+    return held[0] == key[0] && held[1] == key[1];
+}
 inline const std::uint32_t *WordRule(const std::uint32_t *slot) { return slot + SLOT_RULE; }
 inline std::uint32_t WordRecord(const std::uint32_t *slot) { return slot[SLOT_RECORD]; }
 inline std::uint32_t WordRuleCount(const std::uint32_t *slot) { return slot[SLOT_RULE_COUNT]; }
@@ -151,33 +226,40 @@ inline std::uint32_t EntryRecord(std::uint32_t entry) { return entry & ((1u << R
 inline std::uint32_t EntryCode(std::uint32_t entry) { return entry >> RECORD_BITS; }
 inline std::uint32_t CodeEntry(std::uint32_t code) { return code << RECORD_BITS; }
 
-// A record by its number.
+// A record by its number, to read or, while the index is built, to write.
 inline const std::uint32_t *Record(const std::uint32_t *words, std::uint32_t record) {
+    return words + RECORD_WORDS * record;
+}
+inline std::uint32_t *Record(std::uint32_t *words, std::uint32_t record) {
     return words + RECORD_WORDS * record;
 }
 
 // A node's parts, read a word at a time so that a 32-bit processor needs no
 // 64-bit arithmetic for them.
-inline std::uint32_t NodeFirst(const std::uint32_t *node) { return node[2]; }
+inline std::uint32_t NodeFirst(const std::uint32_t *node) { return node[NODE_FIRST]; }
 inline std::uint16_t NodeUnit(const std::uint32_t *node) {
-    return static_cast<std::uint16_t>(node[3]);
+    return static_cast<std::uint16_t>(node[NODE_UNIT]);
 }
-inline std::uint32_t NodeOthers(const std::uint32_t *node) { return node[3] >> 16; }
-inline std::uint32_t NodeUnitWord(std::uint16_t unit, std::uint32_t others) {
-    return unit | others << 16;
+inline std::uint32_t NodeOthers(const std::uint32_t *node) {
+    return node[NODE_UNIT] >> NODE_OTHERS_SHIFT;
 }
-inline bool NodeHasChild(const std::uint32_t *node, std::uint32_t code) {
-    return (node[code >> 5] >> (code & 31) & 1) != 0;
+// Whether bit (a code, or one of the two flags) of the children word is set.
+inline bool NodeHasChild(const std::uint32_t *node, std::uint32_t bit) {
+    return (node[NODE_CHILDREN + (bit >> 5)] >> (bit & 31) & 1) != 0;
 }
-inline bool NodeIsTerminal(const std::uint32_t *node) { return (node[1] >> 31) != 0; }
-inline bool NodeIsTail(const std::uint32_t *node) { return (node[0] & 1) != 0; }
+// CHILD_TERMINAL is the top bit of its word: nothing above it need be masked.
+static_assert(CHILD_TERMINAL_BIT % 32 == 31, "CHILD_TERMINAL is the top bit of its word");
+inline bool NodeIsTerminal(const std::uint32_t *node) {
+    return (node[NODE_CHILDREN + CHILD_TERMINAL_BIT / 32] >> CHILD_TERMINAL_BIT % 32) != 0;
+}
+inline bool NodeIsTail(const std::uint32_t *node) { return NodeHasChild(node, CHILD_TAIL_BIT); }
 // A tail's rest: where its copy begins, in units from the start of the block,
 // and how many units it holds.
-inline std::uint32_t TailAt(const std::uint32_t *node) { return node[0] >> 1; }
-inline std::uint32_t TailLength(const std::uint32_t *node) { return node[1]; }
-inline std::uint64_t MakeTail(std::uint32_t at, std::uint32_t length) {
-    return CHILD_TAIL | static_cast<std::uint64_t>(at) << 1 |
-           static_cast<std::uint64_t>(length) << 32;
+inline std::uint32_t TailAt(const std::uint32_t *node) { return node[TAIL_AT] >> TAIL_AT_SHIFT; }
+inline std::uint32_t TailLength(const std::uint32_t *node) { return node[TAIL_LENGTH]; }
+// The copy itself, in the block that begins with words.
+inline const unsigned char *TailCopy(const std::uint32_t *words, const std::uint32_t *node) {
+    return reinterpret_cast<const unsigned char *>(words) + sizeof(std::uint16_t) * TailAt(node);
 }
 
 // The number of bits set in a word, counted without the processor's instruction
@@ -191,28 +273,27 @@ inline std::uint32_t BitsSet(std::uint32_t bits) {
     return (bits * 0x01010101u) >> 24;
 }
 
+// The children word of a node, read whole: with 64-bit registers a walk then
+// tests and counts its bits without loading them again.
+inline std::uint64_t NodeChildren(const std::uint32_t *node) {
+    std::uint64_t children;
+    std::memcpy(&children, node + NODE_CHILDREN, sizeof children);
+    return children;
+}
+
 // How many children of a node go on with a unit of a lower code than code (1 to
 // CODE_OTHER): the place of the child of that code among them. Both words are
 // counted, without a branch on which of them holds the code.
 template <bool hardware>
 inline std::uint32_t NodeChildRank(const std::uint32_t *node, std::uint32_t code) {
     std::uint64_t below = (1ull << code) - 1;
-    if (hardware && sizeof(void *) == 8) {
-        std::uint64_t children;
-        std::memcpy(&children, node, sizeof children);
-        return static_cast<std::uint32_t>(__builtin_popcountll(children & below));
-    }
-    return BitsSet<hardware>(node[0] & static_cast<std::uint32_t>(below)) +
-           BitsSet<hardware>(node[1] & static_cast<std::uint32_t>(below >> 32));
+    if (hardware && sizeof(void *) == 8)
+        return static_cast<std::uint32_t>(__builtin_popcountll(NodeChildren(node) & below));
+    return BitsSet<hardware>(node[NODE_CHILDREN] & static_cast<std::uint32_t>(below)) +
+           BitsSet<hardware>(node[NODE_CHILDREN + 1] & static_cast<std::uint32_t>(below >> 32));
 }
 
-// The same parts of a node from its children word, read whole: with 64-bit
-// registers a walk then tests and counts its bits without loading them again.
-inline std::uint64_t NodeChildren(const std::uint32_t *node) {
-    std::uint64_t children;
-    std::memcpy(&children, node, sizeof children);
-    return children;
-}
+// The same parts of a node from its children word.
 inline bool ChildrenHave(std::uint64_t children, std::uint32_t code) {
     return (children >> code & 1) != 0;
 }
@@ -227,20 +308,69 @@ inline std::uint32_t ChildrenRank(std::uint64_t children, std::uint32_t code) {
 // The rule records of a node: the last of them lies right before its first
 // child and holds how many there are.
 inline std::uint32_t NodeRuleCount(const std::uint32_t *words, const std::uint32_t *node) {
-    return Record(words, NodeFirst(node) - 1)[3];
+    return Record(words, NodeFirst(node) - 1)[RULE_COUNT];
 }
 inline const std::uint32_t *NodeRule(const std::uint32_t *words, const std::uint32_t *node,
                                      std::uint32_t count, std::uint32_t choice) {
     return Record(words, NodeFirst(node) - count + choice);
 }
-inline std::uint32_t RuleOutputAt(const std::uint32_t *rule) { return rule[0]; }
-inline std::uint32_t RuleOutputLength(const std::uint32_t *rule) { return rule[1]; }
-inline std::uint32_t RuleNumber(const std::uint32_t *rule) { return rule[2]; }
+inline std::uint32_t RuleOutputAt(const std::uint32_t *rule) { return rule[RULE_OUTPUT_AT]; }
+inline std::uint32_t RuleOutputLength(const std::uint32_t *rule) {
+    return rule[RULE_OUTPUT_LENGTH];
+}
+inline std::uint32_t RuleNumber(const std::uint32_t *rule) { return rule[RULE_NUMBER]; }
 
-// The counting pass: sorts the rule numbers by source text into sorted (written,
-// ruleCount entries; the table's candidates serve) and returns the size in bytes
-// of the index, or 0 when it would be too large: more records than RECORD_BITS
-// can number, or a block of 2 GiB or more.
+// The writers, for the builder: each puts every word of its record or slot.
+//
+// A node of children (its children word, CHILD_TAIL clear), the record of its
+// first child, its unit and how many of its children are of CODE_OTHER.
+inline void PutNode(std::uint32_t *node, std::uint64_t children, std::uint32_t first,
+                    std::uint16_t unit, std::uint32_t others) {
+    node[NODE_CHILDREN] = static_cast<std::uint32_t>(children);
+    node[NODE_CHILDREN + 1] = static_cast<std::uint32_t>(children >> 32);
+    node[NODE_FIRST] = first;
+    node[NODE_UNIT] = unit | others << NODE_OTHERS_SHIFT;
+}
+// A tail whose copy of length units begins at at (in units from the start of
+// the block), with the record after its rule records and its unit.
+inline void PutTail(std::uint32_t *node, std::uint32_t at, std::uint32_t length,
+                    std::uint32_t first, std::uint16_t unit) {
+    node[TAIL_AT] = static_cast<std::uint32_t>(CHILD_TAIL) | at << TAIL_AT_SHIFT;
+    node[TAIL_LENGTH] = length;
+    node[NODE_FIRST] = first;
+    node[NODE_UNIT] = unit;
+}
+// A rule record: where its replacement's bytes begin and their number, whether
+// it needs the plain encoder (OUTPUT_PLAIN), the rule's number, and count: how
+// many rule records its node has in the last of them, 0 in the others.
+inline void PutRule(std::uint32_t *rule, std::uint32_t outputAt, std::uint32_t outputLength,
+                    bool plain, std::uint32_t number, std::uint32_t count) {
+    rule[RULE_OUTPUT_AT] = outputAt;
+    rule[RULE_OUTPUT_LENGTH] = outputLength | (plain ? OUTPUT_PLAIN : 0);
+    rule[RULE_NUMBER] = number;
+    rule[RULE_COUNT] = count;
+}
+// A word table slot: the key, the first of the source's rule records, the record
+// that holds them and their number.
+inline void PutWord(std::uint32_t *slot, const std::uint64_t *key, const std::uint32_t *rule,
+                    std::uint32_t record, std::uint32_t count) {
+    std::memcpy(slot + SLOT_KEY, key, 2 * sizeof *key);
+    slot[SLOT_RULE + RULE_OUTPUT_AT] = rule[RULE_OUTPUT_AT];
+    slot[SLOT_RULE + RULE_OUTPUT_LENGTH] = rule[RULE_OUTPUT_LENGTH];
+    slot[SLOT_RECORD] = record;
+    slot[SLOT_RULE_COUNT] = count;
+}
+// The record of a unit's one-unit prefix, into its entry of the unit table,
+// whose code is already there.
+inline void PutEntryRecord(std::uint32_t *words, std::uint16_t unit, std::uint32_t record) {
+    words[unit] |= record;
+}
+
+// The counting pass: sorts the rule numbers by source text into sorted
+// (written, ruleCount entries of scratch: the loader lends the table's
+// candidates) and returns the size in bytes of the index, or 0 when it would be
+// too large: more records than RECORD_BITS can number, or INDEX_WORDS_LIMIT
+// words or more.
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, const std::int32_t *toStart,
                                const std::int32_t *toLength, std::int32_t ruleCount,

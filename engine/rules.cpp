@@ -1,11 +1,5 @@
-// Parsing a rule file's text into rules, and loading a rule file from disk.
+// Parsing a rule file's text into rules, and the rule table's layout.
 #include "rules.h"
-
-#include <cstring>
-
-#include "decode.h"
-#include "messages.h"
-#include "platform.h"
 
 static const std::uint16_t byteOrderMark = 0xFEFF;
 
@@ -51,153 +45,15 @@ std::int32_t ParseRules(const std::uint16_t *ruleText, std::int32_t unitCount,
     return count;
 }
 
-// A fixed block of the given size, or null when memory is short. A request for
-// no bytes is granted without asking the allocator, whose answer to it differs
-// between systems: an empty rule file, or one without rules, loads everywhere.
-static void *AllocateFixed(SIZE_T bytes) {
-    static std::int32_t emptyBlock[1];
-    if (bytes == 0) return emptyBlock;
-    return GlobalAlloc(GMEM_FIXED, bytes);
+std::uint64_t RuleTableBytes(std::int32_t ruleCount) {
+    return static_cast<std::uint64_t>(ruleCount) * RULE_TABLE_ARRAYS * sizeof(std::int32_t);
 }
 
-// The system's default ANSI code page, the one an 8-bit text file saved by the
-// system's own programs is in (not the process's, which the program's manifest
-// makes UTF-8); 0 when the system does not tell.
-static UINT SystemCodePage() {
-    DWORD codePage = 0;
-    int units =
-        GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                       reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR));
-    return units == sizeof codePage / sizeof(WCHAR) ? static_cast<UINT>(codePage) : 0;
-}
-
-// Decodes the size bytes of the rule file at path, in the block bytes, into the
-// rule text: *ruleText and *unitCount (written). UTF-16 stays in its block (a
-// big-endian file is swapped in place); UTF-8 and 8-bit text are decoded into a
-// block of their own, measured first, and the file's block is freed. Returns 1
-// on success; on failure it has shown one message and returns 0.
-static int DecodeRuleText(const char *path, void *bytes, LONG size, const std::uint16_t **ruleText,
-                          std::int32_t *unitCount) {
-    unsigned char *in = static_cast<unsigned char *>(bytes);
-    std::uint32_t length = static_cast<std::uint32_t>(size);
-    std::uint32_t skip;
-    RuleFileEncoding encoding = TellEncoding(in, length, &skip);
-    if (encoding == ENCODING_UTF16LE || encoding == ENCODING_UTF16BE) {
-        if (encoding == ENCODING_UTF16BE) SwapBytePairs(in, length);
-        *ruleText = static_cast<const std::uint16_t *>(bytes);
-        *unitCount = size / 2;
-        return 1;
-    }
-    // No unit is made of less than one byte, so the count fits as the size does.
-    UINT codePage = 0;
-    std::uint32_t units;
-    if (encoding == ENCODING_UTF8) {
-        units = DecodeUtf8(in + skip, length - skip, nullptr, nullptr);
-    } else {
-        codePage = SystemCodePage();
-        int measured = codePage ? MultiByteToWideChar(codePage, 0, static_cast<LPCSTR>(bytes),
-                                                      static_cast<int>(size), nullptr, 0)
-                                : 0;
-        if (measured <= 0 || measured > size) {
-            ReportFileError(MessageFileRead, path);
-            return 0;
-        }
-        units = static_cast<std::uint32_t>(measured);
-    }
-    std::uint16_t *text =
-        static_cast<std::uint16_t *>(AllocateFixed(2 * static_cast<SIZE_T>(units)));
-    if (!text) {
-        ReportError(MessageNoMemory);
-        return 0;
-    }
-    if (encoding == ENCODING_UTF8) {
-        DecodeUtf8(in + skip, length - skip, text, nullptr);
-    } else if (MultiByteToWideChar(codePage, 0, static_cast<LPCSTR>(bytes), static_cast<int>(size),
-                                   reinterpret_cast<LPWSTR>(text),
-                                   static_cast<int>(units)) != static_cast<int>(units)) {
-        ReportFileError(MessageFileRead, path);
-        return 0;
-    }
-    // A block that cannot be freed lasts until the process ends, as the
-    // loader's others do; nothing is lost by it.
-    (void)GlobalFree(bytes);
-    *ruleText = text;
-    *unitCount = static_cast<std::int32_t>(units);
-    return 1;
-}
-
-int LoadRules(const char *path, RuleTable *table) {
-    HFILE file = _lopen(path, OF_READ);
-    if (file == HFILE_ERROR) {
-        ReportFileError(MessageFileRead, path);
-        return 0;
-    }
-    // The seek reports HFILE_ERROR when the size cannot be taken, and a file of
-    // 2 GiB or more does not fit in its signed 32-bit result.
-    LONG size = _llseek(file, 0, FILE_END);
-    if (size < 0 || _llseek(file, 0, FILE_BEGIN) != 0) {
-        ReportFileError(MessageFileRead, path);
-        _lclose(file);
-        return 0;
-    }
-    void *bytes = AllocateFixed(static_cast<SIZE_T>(size));
-    if (!bytes) {
-        ReportError(MessageNoMemory);
-        _lclose(file);
-        return 0;
-    }
-    // One byte more must find the end: a file of 4 GiB or more can report the
-    // size it has beyond a multiple of 4 GiB, and must not load cut short.
-    unsigned char beyond;
-    if ((size > 0 && _lread(file, bytes, static_cast<UINT>(size)) != static_cast<UINT>(size)) ||
-        _lread(file, &beyond, 1) != 0) {
-        ReportFileError(MessageFileRead, path);
-        _lclose(file);
-        return 0;
-    }
-    _lclose(file);
-
-    const std::uint16_t *ruleText;
-    std::int32_t unitCount;
-    if (!DecodeRuleText(path, bytes, size, &ruleText, &unitCount)) return 0;
-    std::int32_t ruleCount = ParseRules(ruleText, unitCount, nullptr, nullptr, nullptr, nullptr);
-    // Five 4-byte entries a rule; a table whose size does not fit in 32 bits
-    // cannot be had.
-    if (static_cast<std::uint32_t>(ruleCount) > 0xFFFFFFFFu / 20) {
-        ReportError(MessageNoMemory);
-        return 0;
-    }
-    SIZE_T tableBytes = static_cast<SIZE_T>(ruleCount) * 20;
-    std::int32_t *block = static_cast<std::int32_t *>(AllocateFixed(tableBytes));
-    if (!block) {
-        ReportError(MessageNoMemory);
-        return 0;
-    }
-    table->ruleText = ruleText;
-    table->unitCount = unitCount;
+void LayOutRuleTable(std::int32_t *block, std::int32_t ruleCount, RuleTable *table) {
     table->ruleCount = ruleCount;
     table->fromStart = block;
     table->fromLength = block + ruleCount;
     table->toStart = block + 2 * ruleCount;
     table->toLength = block + 3 * ruleCount;
     table->candidates = block + 4 * ruleCount;
-    ParseRules(ruleText, unitCount, table->fromStart, table->fromLength, table->toStart,
-               table->toLength);
-    if (ruleCount == 0) {
-        std::memset(&table->index, 0, sizeof table->index);
-        return 1;
-    }
-    // The index: its counting pass sorts the rules in the candidates scratch,
-    // from which the filling pass builds it.
-    std::uint32_t indexBytes =
-        MeasureRuleIndex(ruleText, table->fromStart, table->fromLength, table->toStart,
-                         table->toLength, ruleCount, table->candidates);
-    void *indexBlock = indexBytes ? GlobalAlloc(GMEM_FIXED, indexBytes) : nullptr;
-    if (!indexBlock) {
-        ReportError(MessageNoMemory);
-        return 0;
-    }
-    BuildRuleIndex(ruleText, table->fromStart, table->fromLength, table->toStart, table->toLength,
-                   ruleCount, table->candidates, indexBlock, &table->index);
-    return 1;
 }

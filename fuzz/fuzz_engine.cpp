@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "encode.h"
+#include "fuzz_table.h"
 #include "reference.h"
-#include "rules.h"
 #include "substitute.h"
 
 #define CHECK(condition)           \
@@ -54,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (inputUnits) std::memcpy(input.data(), data + ruleBytes, inputUnits * 2u);
 
     std::int32_t count = ParseRules(ruleText.data(), units, nullptr, nullptr, nullptr, nullptr);
-    std::vector<std::int32_t> arrays(static_cast<std::size_t>(count) * 5);
-    std::int32_t *fromStart = arrays.data(), *fromLength = fromStart + count;
-    std::int32_t *toStart = fromLength + count, *toLength = toStart + count;
-    std::int32_t *candidates = toLength + count;
+    std::vector<std::int32_t> arrays;
+    RuleTable table = LayOutFuzzTable(count, &arrays);
+    std::int32_t *fromStart = table.fromStart, *fromLength = table.fromLength;
+    std::int32_t *toStart = table.toStart, *toLength = table.toLength;
+    std::int32_t *candidates = table.candidates;
     CHECK(ParseRules(ruleText.data(), units, fromStart, fromLength, toStart, toLength) == count);
     CheckTable(ruleText.data(), units, count, fromStart, fromLength, toStart, toLength);
 

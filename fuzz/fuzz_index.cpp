@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_table.h"
 #include "reference.h"
 #include "substitute.h"
 
@@ -29,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     // The rule text: sources and replacements one after another.
     std::vector<std::uint16_t> ruleText(1, '+');
-    std::vector<std::int32_t> arrays(static_cast<std::size_t>(ruleCount) * 5);
-    std::int32_t *fromStart = arrays.data(), *fromLength = fromStart + ruleCount;
-    std::int32_t *toStart = fromLength + ruleCount, *toLength = toStart + ruleCount;
-    std::int32_t *candidates = toLength + ruleCount;
+    std::vector<std::int32_t> arrays;
+    RuleTable table = LayOutFuzzTable(ruleCount, &arrays);
+    std::int32_t *fromStart = table.fromStart, *fromLength = table.fromLength;
+    std::int32_t *toStart = table.toStart, *toLength = table.toLength;
+    std::int32_t *candidates = table.candidates;
     for (std::int32_t r = 0; r < ruleCount; ++r) {
         std::uint8_t shape = next();
         // Half the time, the source of an earlier rule again.

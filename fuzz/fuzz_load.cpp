@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "decode.h"
+#include "load.h"
 #include "reference.h"
-#include "rules.h"
 #include "standin.h"
 #include "substitute.h"
 

@@ -453,16 +453,13 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
 // as they were, or the text alone, put back in place of a refused result.
 enum Held { CONVERTED, AS_IT_WAS, PUT_BACK };
 
-// The loader's index block for the sample rules: the unit table, 16 bytes for
-// the node and for each rule, the replacements "X" and "Y" as they are written
-// and OUTPUT_PADDING bytes, in whole words.
-const SIZE_T indexBytes =
-    65536 * 4 + 3 * 16 + ((EntityOutput ? 2 : 4) + OUTPUT_PADDING + 3) / 4 * 4;
+// The loader's blocks for the sample rules: the text, the table and the index.
+const LoaderBlocks sampleBlocks = MeasureLoaderBlocks(sampleRules);
 
 // The calls whose failure the run does not look for, the clean-up calls failing
 // after another failure, and the unlocks that fail, whose blocks are freed still
 // locked: each leaves what it leaves and no more. The loader keeps its three
-// blocks (28 bytes, 40 and indexBytes) in every row.
+// blocks (sampleBlocks) in every row.
 struct IgnoredFailure {
     const char *shows;
     std::vector<std::pair<StandInCall, int>> calls;  // failing
@@ -539,7 +536,7 @@ TEST_F(DriverTest, WhatAFailureThatCannotBeHelpedLeaves) {
         std::vector<SIZE_T> alive;
         for (const StandInBlockSeen &block : StandInBlocksSeen())
             if (!block.clipboards) alive.push_back(block.size);
-        std::vector<SIZE_T> expected = {28, 40, indexBytes};
+        std::vector<SIZE_T> expected = {sampleBlocks.text, sampleBlocks.table, sampleBlocks.index};
         expected.insert(expected.end(), row.alsoAlive.begin(), row.alsoAlive.end());
         EXPECT_EQ(alive, expected);
 

@@ -13,7 +13,7 @@
 
 #include "driver.h"
 #include "index.h"
-#include "rules.h"
+#include "load.h"
 #include "standin.h"
 #include "test_support.h"
 

@@ -201,4 +201,33 @@ TEST(RuleIndex, StaysWithinItsMemoryBound) {
     EXPECT_EQ(IndexBytes(apart), Bound(apart));
 }
 
+// The size of the index, pinned for small tables whose parts are known: the
+// unit table of 65,536 words; 16 bytes for each node and each rule; 32 bytes
+// for each slot of the word table, a power of two at least four times its
+// sources (those of 2 to 8 units); the tails' units and 3 units of padding, in
+// whole words; the replacements as written ("X" and "Y" one byte each as
+// entity text, two as wide text) and 64 bytes of padding, in whole words.
+TEST(RuleIndex, MeasuresWhatItsPartsTake) {
+    const std::uint32_t unitTable = 65536 * 4, written = EntityOutput ? 1 : 2;
+    const struct {
+        const char *shows;
+        std::vector<std::pair<std::u16string, std::u16string>> rules;
+        std::uint32_t bytes;
+    } cases[] = {
+        {"one node with two alternatives",
+         {{u"a", u"X"}, {u"a", u"Y"}},
+         unitTable + 3 * 16 + (2 * written + 64 + 3) / 4 * 4},
+        {"three nodes, a word table for the two-unit source, a deletion",
+         {{u"ab", u"X"}, {u"a", u"Y"}, {u"q", u""}},
+         unitTable + 6 * 16 + 4 * 32 + (2 * written + 64 + 3) / 4 * 4},
+        {"a tail of three units below the first, in the word table",
+         {{u"abcd", u"X"}},
+         unitTable + 2 * 16 + 4 * 32 + (3 + 3 + 1) / 2 * 4 + (written + 64 + 3) / 4 * 4},
+        {"a source of nine units: a tail, and no word table",
+         {{u"abcdefghi", u""}},
+         unitTable + 2 * 16 + (8 + 3 + 1) / 2 * 4 + 64},
+    };
+    for (const auto &one : cases) EXPECT_EQ(IndexBytes(one.rules), one.bytes) << one.shows;
+}
+
 }  // namespace

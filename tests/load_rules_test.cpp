@@ -4,7 +4,7 @@
 
 #include "encode.h"
 #include "index.h"
-#include "rules.h"
+#include "load.h"
 #include "standin.h"
 #include "test_support.h"
 
@@ -19,7 +19,8 @@ class LoadRulesTest : public ::testing::Test {
 };
 
 TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
-    std::string bytes = Utf16leBytes(u"\uFEFF+ ab X\r\n# note\r\n+ a Y\r\n+ q\r\n");
+    const std::u16string file = u"\uFEFF+ ab X\r\n# note\r\n+ a Y\r\n+ q\r\n";
+    std::string bytes = Utf16leBytes(file);
     std::string path = WriteTempFile("table.txt", bytes);
     RuleTable table;
     ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
@@ -46,19 +47,16 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     ASSERT_EQ(kept.size(), 3u);
     std::vector<SIZE_T> sizes = {kept[0].size, kept[1].size, kept[2].size};
     std::sort(sizes.begin(), sizes.end());
-    // 58 bytes of text, 3 rules of 20 bytes, and the index: the unit table of
-    // 65,536 words, then 16 bytes for each of the nodes "a", "ab" and "q" and
-    // for each rule, a word table of four slots of 32 bytes for "ab", then the
-    // replacements "X" and "Y" as they are written and OUTPUT_PADDING bytes of
-    // padding, in whole words.
-    std::size_t written = EntityOutput ? 2 : 4;
-    EXPECT_EQ(sizes, (std::vector<SIZE_T>{
-                         bytes.size(), 60,
-                         65536 * 4 + 6 * 16 + 4 * 32 + (written + OUTPUT_PADDING + 3) / 4 * 4}));
+    // The text as read, the table and the index, each of exactly the size
+    // measured for it (the index tests pin what that is).
+    LoaderBlocks measured = MeasureLoaderBlocks(file);
+    EXPECT_EQ(measured.text, bytes.size());
+    EXPECT_EQ(sizes, (std::vector<SIZE_T>{measured.text, measured.table, measured.index}));
     for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     // The text in one read, and one more that finds the end.
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 2);
-    EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("GlobalAlloc 60"));
+    EXPECT_LT(StandInLogIndex("_lclose"),
+              StandInLogIndex("GlobalAlloc " + std::to_string(measured.table)));
 }
 
 struct FileCase {

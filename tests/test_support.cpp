@@ -12,6 +12,7 @@ using namespace std::string_literals;
 
 #include "encode.h"
 #include "reference.h"
+#include "rules.h"
 #include "substitute.h"
 
 const std::string badParameters = "Неверные параметры";
@@ -67,6 +68,22 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
     }
     table.candidates.assign(rules.size(), -1);
     return table;
+}
+
+LoaderBlocks MeasureLoaderBlocks(const std::u16string &ruleFile) {
+    Units text = U(ruleFile);
+    std::int32_t units = static_cast<std::int32_t>(text.size());
+    std::int32_t count = ParseRules(text.data(), units, nullptr, nullptr, nullptr, nullptr);
+    LoaderBlocks blocks = {2 * text.size(), RuleTableBytes(count), 0};
+    std::vector<std::int32_t> arrays(blocks.table / sizeof(std::int32_t));
+    RuleTable table;
+    LayOutRuleTable(arrays.data(), count, &table);
+    ParseRules(text.data(), units, table.fromStart, table.fromLength, table.toStart,
+               table.toLength);
+    if (count)
+        blocks.index = MeasureRuleIndex(text.data(), table.fromStart, table.fromLength,
+                                        table.toStart, table.toLength, count, table.candidates);
+    return blocks;
 }
 
 // One walk's both passes: the reference (index null) or the walk through the index.

@@ -33,6 +33,14 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
 // give the same bytes around those of the run.
 std::string Convert(const HandTable &table, const Units &input, std::string *failure);
 
+// The sizes in bytes of the three blocks the loader keeps for a rule file of
+// these units as UTF-16LE (a byte-order mark, if any, among them): the text as
+// read, the rule table and the index, as their measuring functions give them.
+struct LoaderBlocks {
+    std::uint64_t text, table, index;
+};
+LoaderBlocks MeasureLoaderBlocks(const std::u16string &ruleFile);
+
 // A file in the test's temporary folder holding these bytes; returns its path.
 // The file is removed when the test program ends.
 std::string WriteTempFile(const std::string &name, const std::string &bytes);

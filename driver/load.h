@@ -1,0 +1,17 @@
+// Loading a rule file: reading it, decoding it by its encoding, parsing it into
+// the rule table and building the index over the rules, with a message for
+// each failure.
+#ifndef LOAD_H
+#define LOAD_H
+
+#include "rules.h"
+
+// Reads the rule file at path (ANSI text) whole into one block, decodes it into
+// the rule text (UTF-16 in place, other encodings into a block of their own, the
+// file's block then freed), parses it into *table (written) and builds the index
+// over the rules. Returns 1 on success. On failure it has shown one message
+// ("file read error" with the path, or "not enough memory") and returns 0.
+// What it allocated is kept until the process ends, on success or failure.
+int LoadRules(const char *path, RuleTable *table);
+
+#endif
