@@ -127,6 +127,7 @@ end_starting() {
 # ends, and exports its display and prefix.
 take_slot() {
     local slots slot=
+    # shellcheck source=/dev/null
     slots=$(. "$state/environment" 2>/dev/null && echo "${SLOTS:-}")
     if [ -z "$slots" ]; then
         echo "environment: not started ($state is missing): run the e2e tests through CTest" >&2

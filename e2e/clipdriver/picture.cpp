@@ -1,7 +1,7 @@
 // clipdriver's picture comparison: a window as it was answered against the
 // description of the guides' picture of it (written beside the picture by
 // scripts/screenshots) and against the picture's own size.
-#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "clipdriver.h"
@@ -15,7 +15,9 @@ bool ReadDescription(const std::wstring &description, Look *pictured) {
     if (!ReadWholeFile(description, &text)) return false;
     for (const std::string &line : Lines(text)) {
         if (line.compare(0, 5, "size ") == 0) {
-            std::sscanf(line.c_str() + 5, "%ld %ld", &pictured->width, &pictured->height);
+            char *height = nullptr;
+            pictured->width = std::strtol(line.c_str() + 5, &height, 10);
+            pictured->height = std::strtol(height, nullptr, 10);
         } else if (line.compare(0, 6, "title ") == 0) {
             pictured->title = line.substr(6);
         } else if (line.compare(0, 5, "text ") == 0) {

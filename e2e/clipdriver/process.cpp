@@ -20,6 +20,7 @@ struct Target {
 // EnumWindows callback: adds window to the Target (context) when it is a
 // visible dialog window ("#32770") of its process.
 BOOL CALLBACK CollectDialog(HWND window, LPARAM context) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the context comes back as an LPARAM
     Target *target = reinterpret_cast<Target *>(context);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
@@ -51,6 +52,7 @@ bool IsClass(HWND window, const wchar_t *name) {
 // EnumChildWindows callback: adds the text of a visible static control or
 // button to the Look (context).
 BOOL CALLBACK LookAtChild(HWND child, LPARAM context) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the context comes back as an LPARAM
     Look *look = reinterpret_cast<Look *>(context);
     if (!IsWindowVisible(child)) return TRUE;
     std::string text = Utf8(WindowText(child));

@@ -44,8 +44,9 @@ int PrintVersion(const std::wstring &application, const std::wstring &name,
         if (chosen == end) return EXIT_ABSENT;
     }
     wchar_t path[128];
-    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", chosen->language, chosen->codePage,
-             name.c_str());
+    if (swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", chosen->language, chosen->codePage,
+                 name.c_str()) < 0)
+        return EXIT_ABSENT;  // a name too long for any string of the resource
     wchar_t *value = nullptr;
     if (!VerQueryValueW(block.data(), path, reinterpret_cast<void **>(&value), &length) || !value)
         return EXIT_ABSENT;
