@@ -134,9 +134,11 @@ take_slot() {
         exit 2
     fi
     if [ -n "${CTEST_RESOURCE_GROUP_COUNT:-}" ]; then
-        # CTEST_RESOURCE_GROUP_0_WINE is "id:N,slots:1".
+        # CTEST_RESOURCE_GROUP_0_WINE is "id:N,slots:1". Fewer slots than
+        # CTest knows of (one, on a display of the user's choice) are shared
+        # by turns.
         slot=${CTEST_RESOURCE_GROUP_0_WINE#id:}
-        slot=${slot%%,*}
+        slot=$((${slot%%,*} % slots))
         exec 9>"$state/slot-$slot/lock" && flock 9
     else
         while [ -z "$slot" ]; do
