@@ -6,6 +6,7 @@
 
 namespace {
 
+// text count times over.
 std::string Repeat(const std::string &text, int count) {
     std::string result;
     for (int i = 0; i < count; ++i) result += text;

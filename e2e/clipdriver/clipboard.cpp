@@ -7,6 +7,8 @@
 
 namespace {
 
+// The name of a clipboard format: the CF_ name of a standard one, the
+// registered name of another, or "unnamed".
 std::string FormatName(UINT format) {
     static const char *const standard[] = {
         nullptr,   "CF_TEXT",        "CF_BITMAP",      "CF_METAFILEPICT", "CF_SYLK",    "CF_DIF",

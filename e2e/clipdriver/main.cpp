@@ -55,6 +55,7 @@
 
 namespace {
 
+// Tells the commands on stderr; returns EXIT_FAILED.
 int Usage() {
     Fail(
         "usage: put-text FILE | put-bitmap | empty | formats | "
@@ -65,6 +66,7 @@ int Usage() {
     return EXIT_FAILED;
 }
 
+// The decimal number of milliseconds in text (0 when it holds none).
 DWORD Milliseconds(const std::wstring &text) {
     return static_cast<DWORD>(wcstoul(text.c_str(), nullptr, 10));
 }
@@ -115,6 +117,8 @@ int Dispatch(const std::vector<std::wstring> &args) {
 
 }  // namespace
 
+// The command line's first argument is the command; its exit code is the
+// process's.
 int main() {
     // The arguments as UTF-16, so that paths keep every character Wine passed on.
     int count = 0;

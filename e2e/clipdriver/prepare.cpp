@@ -7,6 +7,7 @@
 
 namespace {
 
+// Whether bytes are valid UTF-8 (none are).
 bool IsUtf8(const std::string &bytes) {
     return bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
                                                 static_cast<int>(bytes.size()), nullptr, 0) > 0;

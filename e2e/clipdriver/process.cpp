@@ -44,6 +44,7 @@ std::wstring WindowText(HWND window) {
     return std::wstring(buffer.data(), got);
 }
 
+// Whether window's class is name, in any case.
 bool IsClass(HWND window, const wchar_t *name) {
     wchar_t className[16];
     return GetClassNameW(window, className, 16) && _wcsicmp(className, name) == 0;
@@ -64,6 +65,7 @@ BOOL CALLBACK LookAtChild(HWND child, LPARAM context) {
     return TRUE;
 }
 
+// What window looks like now: its size, title, static texts and buttons.
 Look LookAt(HWND window) {
     Look look;
     RECT rect;
@@ -84,6 +86,7 @@ void PrintLook(const Look &look) {
     for (const std::string &button : look.buttons) Line("window button", button);
 }
 
+// Waits up to 5 s for window to be destroyed.
 void WaitUntilGone(HWND window) {
     for (int i = 0; i < 250 && IsWindow(window); ++i) Sleep(20);
 }
