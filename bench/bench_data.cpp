@@ -398,7 +398,7 @@ void AppendShaped(std::u16string *file, int ruleCount, Shares shares, std::uint3
                 source = PrefixSource();
             else if ((roll -= shares.prefixes) < shares.symbols)
                 source = SymbolSource();
-            else if ((roll -= shares.symbols) < shares.emoji)
+            else if (roll - shares.symbols < shares.emoji)
                 source = EmojiSource();
             else
                 source = AbsentSource();

@@ -88,6 +88,7 @@ static std::vector<std::uint32_t> CraftedKeys(std::uint32_t count) {
     std::sort(found.begin(), found.end());
     if (found.size() > count) found.resize(count);
     std::vector<std::uint32_t> keys;
+    keys.reserve(found.size());
     for (std::uint64_t entry : found) keys.push_back(static_cast<std::uint32_t>(entry));
     return keys;
 }
@@ -123,8 +124,9 @@ static int WriteLoadFiles(const std::string &dir) {
     const int counts[] = {100000, 1000000};
     for (int count : counts) {
         std::string name = "rules-" + std::to_string(count) + ".txt";
-        if (!WriteRuleFile(dir + "/" + name, MakeRuleFile("terms", count)))
-            return Fail(dir, name.c_str());
+        std::string path = dir;
+        path += "/" + name;
+        if (!WriteRuleFile(path, MakeRuleFile("terms", count))) return Fail(dir, name.c_str());
     }
     if (!WriteRuleFile(dir + "/random-400000.txt", PairRules(RandomKeys(400000))))
         return Fail(dir, "random-400000.txt");

@@ -10,13 +10,15 @@
 # CTest. Afterwards the desktop's clipboard must still hold the known text, and
 # no process of the runs may be left: none with the desktop's $DISPLAY (the runs'
 # own Xvfb is started with it) but the desktop's clipboard owner, and none with
-# the runs' Wine prefix (the Wine server, explorer.exe, the programs).
+# one of the runs' Wine prefixes (the Wine servers, explorer.exe, the programs):
+# the shared prefix, or a copy in a slot of the end-to-end tests.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build/windows}")
 prefix=$(realpath -m "$root/build/wineprefix")
+slots=$build/e2e-environment/
 known="the desktop's own clipboard text, $$"
 
 work=$(mktemp -d)
@@ -86,7 +88,8 @@ for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
     [ "$pid" = "$desktop_pid" ] || [ "$pid" = "$owner_pid" ] || [ "$pid" = "$$" ] && continue
     environment=$( { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null) || continue
-    if grep -qxF "DISPLAY=$desktop" <<<"$environment" || grep -qxF "WINEPREFIX=$prefix" <<<"$environment"; then
+    if grep -qxF "DISPLAY=$desktop" <<<"$environment" || grep -qxF "WINEPREFIX=$prefix" <<<"$environment" ||
+        grep -qF "WINEPREFIX=$slots" <<<"$environment"; then
         left+=("$pid $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)")
     fi
 done
