@@ -239,6 +239,11 @@ class Model {
     void WinMain(bool dialog) {
         if (Call(CALL_GETCOMMANDLINE)) return Box(badParameters);
         if (dialog) {
+            // The dialog's library and its two calls, or a failed dialog.
+            if (Call(CALL_LOADLIBRARY, "comdlg32.dll") ||
+                Call(CALL_GETPROCADDRESS, "GetOpenFileNameW") ||
+                Call(CALL_GETPROCADDRESS, "CommDlgExtendedError"))
+                return Box(badParameters);
             if (Call(CALL_GETOPENFILENAME)) {
                 if (!Call(CALL_COMMDLGEXTENDEDERROR, std::to_string(CDERR_INITIALIZATION)))
                     Box(badParameters);
