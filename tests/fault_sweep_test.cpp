@@ -156,10 +156,11 @@ std::ostream &operator<<(std::ostream &out, const ClipboardState &c) {
 //   is freed only when that is refused too.
 // - The entry takes the command line; a path there is held against the wide
 //   line's, converted to the code page without look-alikes, and refused with
-//   the file error when that cannot be done. Without a path it shows the Open
-//   dialog and converts the chosen path the same way, or says the parameters
-//   are wrong when it cannot; a dialog that fails asks why, and says so unless
-//   told no reason.
+//   the file error when that cannot be done. Without a path it loads the
+//   dialog's library and finds its two calls (the parameters are wrong when it
+//   cannot), shows the Open dialog and converts the chosen path the same way,
+//   or says the parameters are wrong when it cannot; a dialog that fails asks
+//   why, and says so unless told no reason.
 // - What a call ignores failing (a close, an unlock, a free, a
 //   box) leaves what it leaves: a file open, a lock held, a block alive.
 class Model {
