@@ -1,6 +1,6 @@
 // bench-files DIR: writes the benchmarks' data as files, so that the whole job
-// can be timed as a process (substitute-file) next to other tools: prose-64k.txt,
-// prose-1m.txt and prose-16m.txt (UTF-16LE with a byte-order mark) and the rule
+// can be timed as a process (substitute-file) next to other tools: prose-4k.txt,
+// prose-64k.txt, prose-1m.txt and prose-16m.txt (UTF-16LE with a byte-order mark) and the rule
 // files rules-translit.txt, rules-1000.txt, rules-10000.txt, dense-1000.txt,
 // dense-10000.txt, glossary-1000.txt and glossary-10000.txt, and KIND-1000.txt
 // and KIND-10000.txt for each of the tables of other shapes (prefixes, units,
@@ -153,7 +153,10 @@ int main(int argc, char **argv) {
     struct Text {
         const char *name;
         std::size_t bytes;
-    } texts[] = {{"prose-64k.txt", 65536}, {"prose-1m.txt", 1 << 20}, {"prose-16m.txt", 16 << 20}};
+    } texts[] = {{"prose-4k.txt", 4096},
+                 {"prose-64k.txt", 65536},
+                 {"prose-1m.txt", 1 << 20},
+                 {"prose-16m.txt", 16 << 20}};
     for (const Text &text : texts) {
         std::vector<std::uint16_t> units = MakeProse(text.bytes);
         if (!WriteUnits(dir + "/" + text.name, units.data(), units.size()))

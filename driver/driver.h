@@ -26,11 +26,12 @@ int NextToken(const char **cursor, const char **tokenStart);
 enum ChooseResult {
     RULE_FILE_CHOSEN,     // a file was chosen: its path is in the slot
     RULE_FILE_CANCELLED,  // the user cancelled
-    RULE_FILE_FAILED,     // the dialog failed, or the path is too long for the slot
+    RULE_FILE_FAILED,     // the dialog could not be had or failed, or the path does not fit
     RULE_FILE_INEXACT     // the process's code page cannot hold the path exactly
 };
 
-// Shows the Open dialog with the filter list and converts the chosen path to the
+// Loads COMDLG32 and finds its dialog calls (a failure there is a failed dialog),
+// shows the Open dialog with the filter list and converts the chosen path to the
 // process's code page into path (written, the argument slot): the path itself,
 // or for RULE_FILE_INEXACT the path to name in a message, with '?' for what a
 // legacy code page lacks, or U+FFFD for an unpaired surrogate in the UTF-8 code

@@ -93,7 +93,32 @@ static bool ArgumentIsExact(const char *path, int length, char *shown) {
     return exact && bytes == length && std::memcmp(shown, path, static_cast<size_t>(length)) == 0;
 }
 
+// The Open dialog's two calls. The program imports nothing from COMDLG32: it is
+// loaded only when the dialog is to be shown, so that a run given its rule file
+// on the command line does not load it and what it brings with it (the common
+// controls, the shell and theirs).
+typedef BOOL(WINAPI *GetOpenFileNameCall)(OPENFILENAMEW *record);
+typedef DWORD(WINAPI *CommDlgExtendedErrorCall)(void);
+
+// The function that module exports as name, as a pointer of type Call; null when
+// the module exports no such name.
+template <typename Call>
+static Call FindCall(HMODULE module, const char *name) {
+    FARPROC found = GetProcAddress(module, name);
+    // Through the one function type that converts to any other without a warning.
+    return reinterpret_cast<Call>(reinterpret_cast<void (*)(void)>(found));
+}
+
 ChooseResult ChooseRuleFile(const WCHAR *filter, char *path) {
+    // From the system's own folder only, never from the program's or the
+    // current folder. It stays loaded: the process ends after the one run.
+    HMODULE dialogs = LoadLibraryExA("comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dialogs) return RULE_FILE_FAILED;
+    GetOpenFileNameCall showDialog = FindCall<GetOpenFileNameCall>(dialogs, "GetOpenFileNameW");
+    if (!showDialog) return RULE_FILE_FAILED;
+    CommDlgExtendedErrorCall askWhy =
+        FindCall<CommDlgExtendedErrorCall>(dialogs, "CommDlgExtendedError");
+    if (!askWhy) return RULE_FILE_FAILED;
     WCHAR chosen[DIALOG_PATH_CHARS];
     chosen[0] = 0;
     OPENFILENAMEW record;
@@ -106,8 +131,7 @@ ChooseResult ChooseRuleFile(const WCHAR *filter, char *path) {
     record.lpstrFile = chosen;
     record.nMaxFile = DIALOG_PATH_CHARS;
     record.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!GetOpenFileNameW(&record))
-        return CommDlgExtendedError() != 0 ? RULE_FILE_FAILED : RULE_FILE_CANCELLED;
+    if (!showDialog(&record)) return askWhy() != 0 ? RULE_FILE_FAILED : RULE_FILE_CANCELLED;
     int units = 0;
     while (units < DIALOG_PATH_CHARS && chosen[units]) ++units;
     bool exact = false;

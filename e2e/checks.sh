@@ -94,7 +94,7 @@ case $check in
     imports)
         # msvcrt.dll is one of the system's own DLLs.
         objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
-        allowed="COMDLG32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
+        allowed="KERNEL32.DLL MSVCRT.DLL USER32.DLL"
         if ! imports=$("$objdump" -p "$program"); then
             problem "$objdump cannot read $program"
         else

@@ -117,6 +117,8 @@ TEST_F(DriverTest, WinMainTakesThePathFromTheFirstArgument) {
         StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"keep\0"s));
         EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
         EXPECT_EQ(StandInDialogSeen().shown, row.dialog ? 1 : 0);
+        // COMDLG32 is loaded for the dialog, and only for it.
+        EXPECT_EQ(StandInCallCount(CALL_LOADLIBRARY), row.dialog ? 1 : 0);
         EXPECT_EQ(PathOpened(), row.path);
         if (row.box.empty()) {
             EXPECT_TRUE(StandInBoxes().empty());
@@ -277,6 +279,41 @@ TEST_F(DriverTest, ADialogThatFailsIsReported) {
         }
         EXPECT_EQ(PathOpened(), "(none)");
         EXPECT_EQ(StandInCallCount(CALL_OPENCLIPBOARD), 0);
+        EXPECT_EQ(StandInCheckClean(), "");
+    }
+}
+
+// The dialog's library, or either of its two calls, not to be had is a failed
+// dialog: the parameters are wrong, and neither the dialog nor the clipboard is
+// touched.
+TEST_F(DriverTest, ADialogThatCannotBeHadIsAFailedDialog) {
+    const struct {
+        const char *shows;
+        StandInCall fails;
+        int nth;
+        std::string failed;  // the log's entry of the failed call
+    } rows[] = {
+        {"comdlg32.dll is not loaded", CALL_LOADLIBRARY, 1, "LoadLibraryExA comdlg32.dll FAILED"},
+        {"it exports no GetOpenFileNameW", CALL_GETPROCADDRESS, 1,
+         "GetProcAddress GetOpenFileNameW FAILED"},
+        {"it exports no CommDlgExtendedError", CALL_GETPROCADDRESS, 2,
+         "GetProcAddress CommDlgExtendedError FAILED"},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.shows);
+        StandInReset();
+        StandInSetCommandLine("prog");
+        StandInScriptDialog(1, "D:\\r.txt");
+        StandInFail(row.fails, row.nth, false);
+        StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"keep\0"s));
+        EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_NE(StandInLogIndex(row.failed), -1);
+        EXPECT_EQ(StandInDialogSeen().shown, 0);
+        ASSERT_EQ(StandInBoxes().size(), 1u);
+        EXPECT_EQ(StandInBoxes()[0].text, badParameters);
+        EXPECT_EQ(PathOpened(), "(none)");
+        EXPECT_EQ(StandInCallCount(CALL_OPENCLIPBOARD), 0);
+        EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), Utf16leBytes(u"keep\0"s));
         EXPECT_EQ(StandInCheckClean(), "");
     }
 }

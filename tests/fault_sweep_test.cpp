@@ -215,10 +215,11 @@ struct Outcome {
 //   refused too.
 // - The entry takes the command line; a path there is held against the wide
 //   line's, converted to the code page without look-alikes, and refused with
-//   the file error when that cannot be done. Without a path it shows the Open
-//   dialog and converts the chosen path the same way, or says the parameters
-//   are wrong when it cannot; a dialog that fails asks why, and says so unless
-//   told no reason.
+//   the file error when that cannot be done. Without a path it loads the
+//   dialog's library and finds its two calls (the parameters are wrong when it
+//   cannot), shows the Open dialog and converts the chosen path the same way, or says the
+//   parameters are wrong when it cannot; a dialog that fails asks why, and says so unless told no
+//   reason.
 // - What a call ignores failing (a close, an unlock, a free, a box) leaves what
 //   it leaves: a file open, a lock held, a block alive.
 // A call the stand-in learns to fail is swept at once, as every kind is: the
@@ -303,6 +304,11 @@ class Model {
     void WinMain(bool dialog) {
         if (Call(CALL_GETCOMMANDLINE)) return Box(badParameters);
         if (dialog) {
+            // The dialog's library and its two calls, or a failed dialog.
+            if (Call(CALL_LOADLIBRARY, "comdlg32.dll") ||
+                Call(CALL_GETPROCADDRESS, "GetOpenFileNameW") ||
+                Call(CALL_GETPROCADDRESS, "CommDlgExtendedError"))
+                return Box(badParameters);
             if (Call(CALL_GETOPENFILENAME)) {
                 if (!Call(CALL_COMMDLGEXTENDEDERROR, std::to_string(CDERR_INITIALIZATION)))
                     Box(badParameters);

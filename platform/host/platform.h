@@ -138,10 +138,17 @@ typedef struct tagOFNW {
     DWORD dwReserved;
     DWORD FlagsEx;
 } OPENFILENAMEW;
-BOOL GetOpenFileNameW(OPENFILENAMEW *record);
-// Why the dialog last ended without a file: 0 when the user cancelled it.
+// The dialog's calls are not declared: the program finds them in comdlg32.dll
+// when it shows the dialog (below), as GetOpenFileNameW and CommDlgExtendedError,
+// which tells why the dialog last ended without a file: 0 when the user cancelled.
 #define CDERR_INITIALIZATION 0x0002
 #define FNERR_BUFFERTOOSMALL 0x3003
-DWORD CommDlgExtendedError(void);
+
+// Libraries loaded at run time, and the functions they export.
+typedef struct HINSTANCE__ *HMODULE;
+typedef std::intptr_t (*FARPROC)(void);
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 
 #endif

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -61,6 +62,7 @@ struct State {
     LONG fileSize;
     int dialogChoose;
     DWORD dialogError;
+    int librariesLoaded;
     bool fired;
     bool fileSizeSet;
     bool wideLineSet;
@@ -86,6 +88,8 @@ const char *const callNames[CALL_KINDS] = {"_lopen",
                                            "GetLocaleInfoW",
                                            "GetCommandLineW",
                                            "WideCharToMultiByte",
+                                           "LoadLibraryExA",
+                                           "GetProcAddress",
                                            "GlobalSize",
                                            "GlobalUnlock",
                                            "GlobalFree",
@@ -542,7 +546,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits,
     return static_cast<int>(out.size());
 }
 
-BOOL GetOpenFileNameW(OPENFILENAMEW *record) {
+// The dialog's calls, which the program finds by GetProcAddress.
+static BOOL GetOpenFileNameW(OPENFILENAMEW *record) {
     bool fail = Called(CALL_GETOPENFILENAME);
     StandInDialog &seen = state.dialog;
     seen.shown++;
@@ -576,9 +581,48 @@ BOOL GetOpenFileNameW(OPENFILENAMEW *record) {
     return TRUE;
 }
 
-DWORD CommDlgExtendedError(void) {
+static DWORD CommDlgExtendedError(void) {
     if (Called(CALL_COMMDLGEXTENDEDERROR, std::to_string(state.dialogError))) return 0;
     return state.dialogError;
+}
+
+// ---- Libraries loaded at run time ----------------------------------------------
+
+// The one library the stand-in has, comdlg32.dll; its handle is this byte's address.
+static char dialogLibrary;
+
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+    std::string lower = name ? name : "";
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (Called(CALL_LOADLIBRARY, lower)) return nullptr;
+    if (file) Misuse("LoadLibraryExA with a file handle");
+    // Any other search may find a planted copy in the program's or the current folder.
+    if (flags != LOAD_LIBRARY_SEARCH_SYSTEM32)
+        Misuse("LoadLibraryExA searching beyond the system's folder");
+    if (lower != "comdlg32.dll") {
+        Misuse("LoadLibraryExA of a library the stand-in lacks");
+        return nullptr;
+    }
+    ++state.librariesLoaded;
+    return reinterpret_cast<HMODULE>(&dialogLibrary);
+}
+
+// Through the one function type that converts to any other without a warning.
+template <typename Function>
+static FARPROC Exported(Function *function) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(function));
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    std::string wanted = name ? name : "";
+    if (Called(CALL_GETPROCADDRESS, wanted)) return nullptr;
+    if (module != reinterpret_cast<HMODULE>(&dialogLibrary) || state.librariesLoaded == 0) {
+        Misuse("GetProcAddress on a library not loaded");
+        return nullptr;
+    }
+    if (wanted == "GetOpenFileNameW") return Exported(&GetOpenFileNameW);
+    if (wanted == "CommDlgExtendedError") return Exported(&CommDlgExtendedError);
+    return nullptr;
 }
 
 // ---- Clipboard ----------------------------------------------------------------

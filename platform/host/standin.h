@@ -26,6 +26,8 @@ enum StandInCall {
     CALL_GETLOCALEINFO,
     CALL_GETCOMMANDLINEW,  // fails by returning an empty command line
     CALL_WIDECHARTOMULTIBYTE,
+    CALL_LOADLIBRARY,     // fails as for a library that is not there
+    CALL_GETPROCADDRESS,  // fails as for a name the library does not export
     // The calls whose failure the program does not look for, or only in part;
     // each fails as Windows documents it.
     CALL_GLOBALSIZE,            // returns 0
