@@ -41,10 +41,9 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
         if (!indexed)
             return ReferenceSubstitute(text.data(), units, output, ruleText, table.fromStart,
                                        table.fromLength, table.toStart, table.toLength,
-                                       table.ruleCount, table.candidates);
-        return SubstituteText(text.data(), units, output, ruleText, table.fromStart,
-                              table.fromLength, table.toStart, table.toLength, table.ruleCount,
-                              table.candidates, &table.index);
+                                       table.ruleCount);
+        return SubstituteText(text.data(), units, output, ruleText, table.toStart, table.toLength,
+                              &table.index);
     };
     for (auto _ : state) {
         std::uint32_t size = pass(nullptr);

@@ -54,10 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (inputUnits) std::memcpy(input.data(), data + ruleBytes, inputUnits * 2u);
 
     std::int32_t count = ParseRules(ruleText.data(), units, nullptr, nullptr, nullptr, nullptr);
-    std::vector<std::int32_t> arrays(static_cast<std::size_t>(count) * 5);
+    std::vector<std::int32_t> arrays(static_cast<std::size_t>(count) * 4);
     std::int32_t *fromStart = arrays.data(), *fromLength = fromStart + count;
     std::int32_t *toStart = fromLength + count, *toLength = toStart + count;
-    std::int32_t *candidates = toLength + count;
     CHECK(ParseRules(ruleText.data(), units, fromStart, fromLength, toStart, toLength) == count);
     CheckTable(ruleText.data(), units, count, fromStart, fromLength, toStart, toLength);
 
@@ -66,14 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RuleIndex index;
     BuildIndexIn(ruleText.data(), fromStart, fromLength, toStart, toLength, count, sorted.data(),
                  &block, &index);
-    std::uint32_t measured =
-        SubstituteText(input.data(), inputUnits, nullptr, ruleText.data(), fromStart, fromLength,
-                       toStart, toLength, count, candidates, &index);
+    std::uint32_t measured = SubstituteText(input.data(), inputUnits, nullptr, ruleText.data(),
+                                            toStart, toLength, &index);
     CHECK(measured >= TerminatorBytes);
     std::vector<unsigned char> out(measured);
-    std::uint32_t filled =
-        SubstituteText(input.data(), inputUnits, out.data(), ruleText.data(), fromStart, fromLength,
-                       toStart, toLength, count, candidates, &index);
+    std::uint32_t filled = SubstituteText(input.data(), inputUnits, out.data(), ruleText.data(),
+                                          toStart, toLength, &index);
     CHECK(filled == measured);
     CHECK(out[measured - 1] == 0);
     if (EntityOutput) {
@@ -83,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::vector<unsigned char> reference(measured);
     CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), ruleText.data(),
-                              fromStart, fromLength, toStart, toLength, count,
-                              candidates) == measured);
+                              fromStart, fromLength, toStart, toLength, count) == measured);
     CHECK(reference == out);
     return 0;
 }

@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     // The rule text: sources and replacements one after another.
     std::vector<std::uint16_t> ruleText(1, '+');
-    std::vector<std::int32_t> arrays(static_cast<std::size_t>(ruleCount) * 5);
+    std::vector<std::int32_t> arrays(static_cast<std::size_t>(ruleCount) * 4);
     std::int32_t *fromStart = arrays.data(), *fromLength = fromStart + ruleCount;
     std::int32_t *toStart = fromLength + ruleCount, *toLength = toStart + ruleCount;
-    std::int32_t *candidates = toLength + ruleCount;
     for (std::int32_t r = 0; r < ruleCount; ++r) {
         std::uint8_t shape = next();
         // Half the time, the source of an earlier rule again.
@@ -78,17 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::uint32_t plainSize =
         ReferenceSubstitute(input.data(), inputLength, nullptr, ruleText.data(), fromStart,
-                            fromLength, toStart, toLength, ruleCount, candidates);
-    std::uint32_t indexedSize =
-        SubstituteText(input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
-                       toStart, toLength, ruleCount, candidates, &index);
+                            fromLength, toStart, toLength, ruleCount);
+    std::uint32_t indexedSize = SubstituteText(input.data(), inputLength, nullptr, ruleText.data(),
+                                               toStart, toLength, &index);
     if (plainSize != indexedSize) abort();
     std::vector<unsigned char> plain(plainSize), indexed(indexedSize);
     if (ReferenceSubstitute(input.data(), inputLength, plain.data(), ruleText.data(), fromStart,
-                            fromLength, toStart, toLength, ruleCount, candidates) != plainSize)
+                            fromLength, toStart, toLength, ruleCount) != plainSize)
         abort();
-    if (SubstituteText(input.data(), inputLength, indexed.data(), ruleText.data(), fromStart,
-                       fromLength, toStart, toLength, ruleCount, candidates, &index) != indexedSize)
+    if (SubstituteText(input.data(), inputLength, indexed.data(), ruleText.data(), toStart,
+                       toLength, &index) != indexedSize)
         abort();
     if (plain != indexed) abort();
     return 0;
