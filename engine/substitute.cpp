@@ -7,12 +7,12 @@
 //   hardware  a node's children are counted with the processor's instruction
 //             (in functions built with COUNTING_TARGET) or by arithmetic, and
 //             with 64-bit registers as well tested and counted in one word
-//             (whole, in StepChild);
+//             (whole, in FindLongestIn);
 //   bounded   the general walk reads no unit at or past the end of the text;
 //             the common loop, which runs only where the text goes on past the
-//             longest source, reads past a match without a test and compares
-//             a tail's rest four units at a time (TailFollows, FindLongestIn);
-//   ask       the common loop asks the word table before it walks the trie.
+//             longest source, reads on without a test (FindLongestIn);
+//   ask       the common loop asks the word table before it walks the trie
+//             (PassFastIn).
 #include "substitute.h"
 
 #include <cstring>
@@ -79,43 +79,6 @@ static HOT_INLINE std::uint32_t FindOtherChild(const std::uint32_t *words,
     return 0;
 }
 
-// One step of the trie: the child of node (children, its children word) that
-// goes on with unit, whose code is code (1 to CODE_OTHER), or 0 when there is
-// none. The child of a coded unit is found by counting bits, without a search.
-template <bool hardware, bool whole>
-static HOT_INLINE std::uint32_t StepChild(const std::uint32_t *words, const std::uint32_t *node,
-                                          std::uint64_t children, std::uint32_t code,
-                                          std::uint16_t unit) {
-    if (whole ? !ChildrenHave(children, code) : !NodeHasChild(node, code)) return 0;
-    if (code == CODE_OTHER) return FindOtherChild<hardware>(words, node, unit);
-    return NodeFirst(node) +
-           (whole ? ChildrenRank(children, code) : NodeChildRank<hardware>(node, code));
-}
-
-// Whether the rest of a tail, rest units whose copy begins at copy, follows at
-// next. Bounded, the text ends at end and is compared a unit at a time;
-// otherwise four units at a time, reading up to TAIL_PADDING units past them.
-template <bool bounded>
-static HOT_INLINE bool TailFollows(const std::uint16_t *next, const std::uint16_t *end,
-                                   const unsigned char *copy, std::uint32_t rest) {
-    if (bounded) {
-        if (rest > static_cast<std::uint32_t>(end - next)) return false;
-        std::uint32_t i = 0;
-        std::uint16_t unit;
-        while (i < rest && (std::memcpy(&unit, copy + 2 * i, 2), unit == next[i])) ++i;
-        return i == rest;
-    }
-    for (std::uint32_t i = 0;; i += 4) {
-        std::uint64_t units, source;
-        std::memcpy(&units, next + i, sizeof units);
-        std::memcpy(&source, copy + 2 * i, sizeof source);
-        std::uint32_t left = rest - i;
-        std::uint32_t compared = left < 4 ? left : 4;
-        bool differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
-        if (left <= 4 || differ) return !differ;
-    }
-}
-
 // The longest source that matches at from, whose first unit's record is node
 // and whose next unit's code is code: returns its node, or 0 when none matches,
 // and puts where the match ends in *matchEnd (written; from when none does).
@@ -136,18 +99,36 @@ static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *from, const s
         const std::uint32_t *record = Record(words, node);
         std::uint64_t children = NodeChildren(record);
         if (ChildrenTail(children)) {
+            // The rest of its one source, compared with the copy in the block.
             std::uint32_t rest = TailLength(record);
-            bool same = TailFollows<bounded>(next, end, bytes + 2 * TailAt(record), rest);
-            best = same ? node : best;
-            bestEnd = same ? next + rest : bestEnd;
+            const unsigned char *copy = bytes + 2 * TailAt(record);
+            bool differ = bounded && rest > static_cast<std::uint32_t>(end - next);
+            for (std::uint32_t i = 0; !differ; i += 4) {
+                std::uint32_t left = rest - i;
+                std::uint32_t compared = left < 4 ? left : 4;
+                std::uint64_t units = 0, source;
+                std::memcpy(&units, next + i, bounded ? 2 * compared : sizeof units);
+                std::memcpy(&source, copy + 2 * i, sizeof source);
+                differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
+                if (left <= 4) break;
+            }
+            best = differ ? best : node;
+            bestEnd = differ ? bestEnd : next + rest;
             break;
         }
         bool terminal = ChildrenTerminal(children);
         best = terminal ? node : best;
         bestEnd = terminal ? next : bestEnd;
         if (!code) break;
-        node = StepChild<hardware, whole>(words, record, children, code, *next);
-        if (!node) break;
+        // The step: the child by the code of the next unit.
+        if (whole ? !ChildrenHave(children, code) : !NodeHasChild(record, code)) break;
+        if (code == CODE_OTHER) {
+            node = FindOtherChild<hardware>(words, record, *next);
+            if (!node) break;
+        } else {
+            node = NodeFirst(record) +
+                   (whole ? ChildrenRank(children, code) : NodeChildRank<hardware>(record, code));
+        }
         ++next;
         code = !bounded || next < end ? EntryCode(UnitEntry(words, *next)) : 0;
     }
@@ -249,62 +230,19 @@ static HOT_INLINE const std::uint32_t *FindWord(const std::uint32_t *words, Word
     }
 }
 
-// The run of one-unit positions at *from (read and written), before stop, whose
-// unit's record is *node and the next unit's code *code (both read and written:
-// those of the position it stops at). Such a position is one whose unit starts
-// no source or is followed by a unit of code 0, which no source holds after its
-// first, so that the next position's loads need not wait for its records. It
-// stops at stop, filling once *to is past limit, and at a position it does not
-// take (tied rules of one unit, a replacement longer than a step, a unit past
-// the bytes table), which the walk takes as any other: with code 0 the walk
-// ends at once, with node 0 at its first step. Returns whether the loop goes on.
-template <bool fill>
-static HOT_INLINE bool PassSingles(const std::uint32_t *words, const std::uint64_t *unitBytes,
-                                   const std::uint16_t **from, const std::uint16_t *stop,
-                                   unsigned char **to, const unsigned char *limit,
-                                   std::uint64_t *total, std::uint32_t *node, std::uint32_t *code) {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);
-    while (!*node || !*code) {
-        // The unit's own rule when it is one alone and short, else the unit's
-        // bytes. With 64-bit registers a unit that starts no source skips
-        // reading record 0, which is no rule's; with 32-bit ones the test costs
-        // more than the load it saves.
-        const std::uint32_t *record = Record(words, *node);
-        std::uint32_t length;
-        if ((sizeof(void *) == 4 || *node) && NodeIsTerminal(record)) {
-            const std::uint32_t *rule = NodeRule(words, record, 1, 0);
-            length = RuleOutputLength(rule);
-            // OUTPUT_PLAIN makes the length too long as well.
-            if (NodeRuleCount(words, record) != 1 || length > OUTPUT_STEP) break;
-            if (fill) std::memcpy(*to, bytes + RuleOutputAt(rule), OUTPUT_STEP);
-        } else {
-            if ((*from)[0] >= BYTES_TABLE_UNITS) break;
-            std::uint64_t entry = unitBytes[(*from)[0]];
-            length = BytesEntryLength(entry);
-            if (fill) std::memcpy(*to, &entry, sizeof entry);
-        }
-        if (fill)
-            *to += length;
-        else
-            *total += length;
-        ++*from;
-        if (*from == stop || (fill && *to > limit)) break;
-        *node = EntryRecord(UnitEntry(words, (*from)[0]));
-        *code = EntryCode(UnitEntry(words, (*from)[1]));
-    }
-    return !(*from == stop || (fill && *to > limit));
-}
-
 // The walk's common case, in a loop of its own whose state stays in registers:
 // the positions from p on, before end (at most uncheckedEnd), while no high
 // surrogate waits. Which way a position goes is decided by the unit table
-// alone, from its unit and the next (PassSingles). Any other starts a walk,
-// which stops at the first unit of code 0 as well: where a walk over a whole
-// word of the sources ends is then known from the text, early, rather than at
-// the end of the walk's chain of loads. With ask, a walk whose first step leads
-// on first asks the word table whether its run is a source: when it is, it is
-// the longest, found without the trie's chain of loads; when it is not, the
-// loop stops, so that the caller can tell how often asking pays.
+// alone, from its unit and the next: a unit that starts no source, or one
+// followed by a unit that no source holds after its first (code 0), is a
+// one-unit position, and p then grows by one whatever the records hold, so
+// that the next position's loads need not wait for them. Any other starts a
+// walk, which stops at the first unit of code 0 as well: where a walk over a
+// whole word of the sources ends is then known from the text, early, rather
+// than at the end of the walk's chain of loads. With ask, a walk whose first
+// step leads on first asks the word table whether its run is a source: when it
+// is, it is the longest, found without the trie's chain of loads; when it is
+// not, the loop stops, so that the caller can tell how often asking pays.
 //
 // Writes the bytes at *at (read and written) when filling, adds their number
 // to *size (read and written) when measuring. Stops at end, at a position it
@@ -312,6 +250,10 @@ static HOT_INLINE bool PassSingles(const std::uint32_t *words, const std::uint64
 // covers, a replacement that needs the plain encoder or is longer than
 // SHORT_OUTPUT bytes), or, filling, once *at is past limit. Returns where it
 // stopped.
+//
+// The loop of one-unit positions stays written out here: as a function of its
+// own, even inlined, it left the compiler short of registers for the
+// position, and the loop some 3 % slower.
 template <bool fill, bool hardware, bool ask>
 static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint32_t p,
                                            std::uint32_t end, const std::uint32_t *words,
@@ -330,8 +272,40 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         if (fill && to > limit) break;
         std::uint32_t node = EntryRecord(UnitEntry(words, from[0]));
         std::uint32_t code = EntryCode(UnitEntry(words, from[1]));
-        if (!PassSingles<fill>(words, unitBytes, &from, stop, &to, limit, &total, &node, &code))
-            break;
+        std::uint32_t length;
+        // Runs of one-unit positions in a loop of their own, whose few values
+        // the compiler keeps in registers. A position it does not take (tied
+        // rules of one unit, a replacement longer than a step, a unit past the
+        // bytes table) goes on to the walk below, which takes it as any other:
+        // with code 0 the walk ends at once, with node 0 at its first step.
+        while (!node || !code) {
+            // The unit's own rule when it is one alone and short, else the
+            // unit's bytes. With 64-bit registers a unit that starts no source
+            // skips reading record 0, which is no rule's; with 32-bit ones the
+            // test costs more than the load it saves.
+            const std::uint32_t *record = Record(words, node);
+            if ((sizeof(void *) == 4 || node) && NodeIsTerminal(record)) {
+                const std::uint32_t *rule = NodeRule(words, record, 1, 0);
+                length = RuleOutputLength(rule);
+                // OUTPUT_PLAIN makes the length too long as well.
+                if (NodeRuleCount(words, record) != 1 || length > OUTPUT_STEP) break;
+                if (fill) std::memcpy(to, bytes + RuleOutputAt(rule), OUTPUT_STEP);
+            } else {
+                if (from[0] >= BYTES_TABLE_UNITS) break;
+                std::uint64_t entry = unitBytes[from[0]];
+                length = BytesEntryLength(entry);
+                if (fill) std::memcpy(to, &entry, sizeof entry);
+            }
+            if (fill)
+                to += length;
+            else
+                total += length;
+            ++from;
+            if (from == stop || (fill && to > limit)) break;
+            node = EntryRecord(UnitEntry(words, from[0]));
+            code = EntryCode(UnitEntry(words, from[1]));
+        }
+        if (from == stop || (fill && to > limit)) break;
         const std::uint32_t *rule = nullptr;
         std::uint32_t matched = 0;
         if (ask) {
@@ -357,7 +331,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
             }
             rule = ChooseRule(words, best, static_cast<std::uint32_t>(from - text));
         }
-        std::uint32_t length = RuleOutputLength(rule);
+        length = RuleOutputLength(rule);
         if (length > SHORT_OUTPUT) break;
         if (fill) {
             CopyReplacement(to, bytes + RuleOutputAt(rule), length);
