@@ -102,15 +102,25 @@ static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *from, const s
             // The rest of its one source, compared with the copy in the block.
             std::uint32_t rest = TailLength(record);
             const unsigned char *copy = bytes + 2 * TailAt(record);
-            bool differ = bounded && rest > static_cast<std::uint32_t>(end - next);
-            for (std::uint32_t i = 0; !differ; i += 4) {
-                std::uint32_t left = rest - i;
-                std::uint32_t compared = left < 4 ? left : 4;
-                std::uint64_t units = 0, source;
-                std::memcpy(&units, next + i, bounded ? 2 * compared : sizeof units);
-                std::memcpy(&source, copy + 2 * i, sizeof source);
-                differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
-                if (left <= 4) break;
+            bool differ;
+            if (bounded) {
+                differ = rest > static_cast<std::uint32_t>(end - next);
+                for (std::uint32_t i = 0; !differ && i < rest; ++i) {
+                    std::uint16_t unit;
+                    std::memcpy(&unit, copy + 2 * i, sizeof unit);
+                    differ = unit != next[i];
+                }
+            } else {
+                // Four units at a time, reading up to TAIL_PADDING units past.
+                for (std::uint32_t i = 0;; i += 4) {
+                    std::uint64_t units, source;
+                    std::memcpy(&units, next + i, sizeof units);
+                    std::memcpy(&source, copy + 2 * i, sizeof source);
+                    std::uint32_t left = rest - i;
+                    std::uint32_t compared = left < 4 ? left : 4;
+                    differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
+                    if (left <= 4 || differ) break;
+                }
             }
             best = differ ? best : node;
             bestEnd = differ ? bestEnd : next + rest;
@@ -356,9 +366,9 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
     return static_cast<std::uint32_t>(from - text);
 }
 
-// PassFastIn out of the walk's loop: for processors that count bits with an
-// instruction, with the word table and without, and for those that do not,
-// without.
+// PassFastIn out of the walk's loop: for processors that do not count bits with
+// an instruction, without the word table, and for those that do, with it (ask)
+// and without.
 template <bool fill>
 static COLD std::uint32_t PassFast(const std::uint16_t *text, std::uint32_t p, std::uint32_t end,
                                    const std::uint32_t *words, WordTable wordTable,
@@ -367,20 +377,12 @@ static COLD std::uint32_t PassFast(const std::uint16_t *text, std::uint32_t p, s
     return PassFastIn<fill, false, false>(text, p, end, words, wordTable, table, at, limit, size);
 }
 
-template <bool fill>
+template <bool fill, bool ask>
 static COLD COUNTING_TARGET std::uint32_t PassFastCounting(
     const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
     WordTable wordTable, const UnitBytesTable &table, unsigned char **at,
     const unsigned char *limit, std::uint64_t *size) {
-    return PassFastIn<fill, true, false>(text, p, end, words, wordTable, table, at, limit, size);
-}
-
-template <bool fill>
-static COLD COUNTING_TARGET std::uint32_t PassFastAsking(
-    const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
-    WordTable wordTable, const UnitBytesTable &table, unsigned char **at,
-    const unsigned char *limit, std::uint64_t *size) {
-    return PassFastIn<fill, true, true>(text, p, end, words, wordTable, table, at, limit, size);
+    return PassFastIn<fill, true, ask>(text, p, end, words, wordTable, table, at, limit, size);
 }
 
 // The same with no rules: the positions from p on, before end, whose unit is
@@ -508,12 +510,12 @@ static HOT_INLINE std::uint32_t PassCommon(const std::uint16_t *text, std::uint3
                               &sink->size);
     if (p < asking->trieUntil) {
         if (asking->trieUntil < *stop) *stop = asking->trieUntil;
-        return PassFastCounting<fill>(text, p, *stop, words, rules.wordTable, table, &sink->at,
-                                      sink->full, &sink->size);
+        return PassFastCounting<fill, false>(text, p, *stop, words, rules.wordTable, table,
+                                             &sink->at, sink->full, &sink->size);
     }
     std::uint32_t start = p;
-    p = PassFastAsking<fill>(text, p, *stop, words, rules.wordTable, table, &sink->at, sink->full,
-                             &sink->size);
+    p = PassFastCounting<fill, true>(text, p, *stop, words, rules.wordTable, table, &sink->at,
+                                     sink->full, &sink->size);
     std::uint32_t passed = p - start;
     if (passed > TRIE_STRETCH) passed = TRIE_STRETCH;
     asking->spacing = (asking->spacing * (ASK_SMOOTHING - 1) + passed) / ASK_SMOOTHING;
