@@ -219,27 +219,6 @@ static HOT_INLINE std::uint32_t RunLength(const std::uint32_t *words, const std:
     return static_cast<std::uint32_t>(__builtin_ctz(zeros));
 }
 
-// The rule taken at position p when the run of units (2 to WORD_UNITS) at from
-// is a source, found with one probe of the word table; null when it is no
-// source.
-static HOT_INLINE const std::uint32_t *FindWord(const std::uint32_t *words, WordTable wordTable,
-                                                const std::uint16_t *from, std::uint32_t run,
-                                                std::uint32_t p) {
-    std::uint64_t key[2];
-    MakeWordKey(from, run, key);
-    for (std::uint32_t slot = WordSlot(key, wordTable.shift);;
-         slot = NextWordSlot(slot, wordTable.shift)) {
-        const std::uint32_t *word = wordTable.slots + SLOT_WORDS * slot;
-        std::uint64_t held[2];
-        std::memcpy(held, word, sizeof held);
-        if (held[0] == key[0] && held[1] == key[1]) {
-            std::uint32_t tied = WordRuleCount(word);
-            return tied > 1 ? TiedRule(words, WordRecord(word), tied, p) : WordRule(word);
-        }
-        if (WordIsFree(word)) return nullptr;
-    }
-}
-
 // The walk's common case, in a loop of its own whose state stays in registers:
 // the positions from p on, before end (at most uncheckedEnd), while no high
 // surrogate waits. Which way a position goes is decided by the unit table
@@ -261,9 +240,9 @@ static HOT_INLINE const std::uint32_t *FindWord(const std::uint32_t *words, Word
 // SHORT_OUTPUT bytes), or, filling, once *at is past limit. Returns where it
 // stopped.
 //
-// The loop of one-unit positions stays written out here: as a function of its
-// own, even inlined, it left the compiler short of registers for the
-// position, and the loop some 3 % slower.
+// The loop of one-unit positions and the word table's probe stay written out
+// here: as functions of their own, even inlined, they left the compiler short
+// of registers (the probe, on 32-bit processors) and the loop some 3 % slower.
 template <bool fill, bool hardware, bool ask>
 static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint32_t p,
                                            std::uint32_t end, const std::uint32_t *words,
@@ -321,11 +300,25 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         if (ask) {
             std::uint32_t run = RunLength(words, from);
             if (run <= WORD_UNITS && NodeHasChild(Record(words, node), code)) {
-                rule =
-                    FindWord(words, wordTable, from, run, static_cast<std::uint32_t>(from - text));
+                std::uint64_t key[2];
+                MakeWordKey(from, run, key);
+                for (std::uint32_t slot = WordSlot(key, wordTable.shift);;
+                     slot = NextWordSlot(slot, wordTable.shift)) {
+                    const std::uint32_t *word = wordTable.slots + SLOT_WORDS * slot;
+                    std::uint64_t held[2];
+                    std::memcpy(held, word, sizeof held);
+                    if (held[0] == key[0] && held[1] == key[1]) {
+                        std::uint32_t tied = WordRuleCount(word);
+                        rule = tied > 1 ? TiedRule(words, WordRecord(word), tied,
+                                                   static_cast<std::uint32_t>(from - text))
+                                        : WordRule(word);
+                        matched = run;
+                        break;
+                    }
+                    if (WordIsFree(word)) break;
+                }
                 // Not a source: the general walk takes this position.
                 if (!rule) break;
-                matched = run;
             }
         }
         if (!rule) {
