@@ -547,7 +547,6 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
 std::uint32_t ConvertPass(const BenchTable &table, const std::uint16_t *units, std::uint32_t count,
                           unsigned char *output) {
     return SubstituteText(units, count, output,
-                          reinterpret_cast<const std::uint16_t *>(table.text.data()),
-                          table.fromStart, table.fromLength, table.toStart, table.toLength,
-                          table.ruleCount, table.candidates, &table.index);
+                          reinterpret_cast<const std::uint16_t *>(table.text.data()), table.toStart,
+                          table.toLength, &table.index);
 }

@@ -62,7 +62,7 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
             if (!indexed)
                 return ReferenceSubstitute(text.data(), units, output, ruleText, table.fromStart,
                                            table.fromLength, table.toStart, table.toLength,
-                                           table.ruleCount, table.candidates);
+                                           table.ruleCount);
             return ConvertPass(table, text.data(), units, output);
         };
         std::uint32_t size = pass(nullptr);

@@ -44,8 +44,7 @@ static bool ReadWhole(const char *path, std::vector<unsigned char> *bytes) {
 // filling pass.
 static std::uint32_t Convert(const RuleTable &table, const std::uint16_t *units,
                              std::uint32_t length, unsigned char *output) {
-    return SubstituteText(units, length, output, table.ruleText, table.fromStart, table.fromLength,
-                          table.toStart, table.toLength, table.ruleCount, table.candidates,
+    return SubstituteText(units, length, output, table.ruleText, table.toStart, table.toLength,
                           &table.index);
 }
 

@@ -77,9 +77,8 @@ void RunConversion(const char *path) {
     std::uint32_t length = static_cast<std::uint32_t>(found);
     const std::uint16_t *units = reinterpret_cast<const std::uint16_t *>(text);
 
-    std::uint32_t size = SubstituteText(units, length, nullptr, table.ruleText, table.fromStart,
-                                        table.fromLength, table.toStart, table.toLength,
-                                        table.ruleCount, table.candidates, &table.index);
+    std::uint32_t size = SubstituteText(units, length, nullptr, table.ruleText, table.toStart,
+                                        table.toLength, &table.index);
     // A size of 0 means the result would not fit in 32 bits.
     HGLOBAL result = size ? GlobalAlloc(sharedBlock, size) : nullptr;
     if (!result) {
@@ -107,8 +106,7 @@ void RunConversion(const char *path) {
         Abandon(MessageNoMemory, input, result, copy);
         return;
     }
-    SubstituteText(units, length, out, table.ruleText, table.fromStart, table.fromLength,
-                   table.toStart, table.toLength, table.ruleCount, table.candidates, &table.index);
+    SubstituteText(units, length, out, table.ruleText, table.toStart, table.toLength, &table.index);
     if (!Unlocked(result)) {
         Abandon(MessageNoMemory, input, result, copy);
         return;

@@ -1,22 +1,24 @@
 // The substitution walk through the index, in the built-in output form.
+//
+// The walk is written once; its variants are template parameters of the same
+// functions, and differ only here:
+//   fill      the filling pass stores the bytes, the measuring pass (false)
+//             adds up their number;
+//   hardware  a node's children are counted with the processor's instruction
+//             (in functions built with COUNTING_TARGET) or by arithmetic, and
+//             with 64-bit registers as well tested and counted in one word
+//             (whole, in FindLongestIn);
+//   bounded   the general walk reads no unit at or past the end of the text;
+//             the common loop, which runs only where the text goes on past the
+//             longest source, reads on without a test (FindLongestIn);
+//   ask       the common loop asks the word table before it walks the trie
+//             (PassFastIn).
 #include "substitute.h"
 
 #include <cstring>
 
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#include <cpuid.h>
-#endif
-
 #include "encode.h"
-
-// The per-position steps of the walk must be inlined into it to be fast.
-#if defined(__GNUC__)
-#define HOT_INLINE inline __attribute__((always_inline))
-#define COLD __attribute__((noinline))
-#else
-#define COLD
-#define HOT_INLINE inline
-#endif
+#include "processor.h"
 
 // The filling pass gathers its bytes in a scratch on the stack and copies it out
 // to the output buffer when it is nearly full, so that a unit's bytes can be
@@ -45,6 +47,19 @@ struct Rules {
     bool countsBits;  // whether the processor has an instruction for it
 };
 
+// The rule taken at position p among the count tied rules of record, whose
+// source matched there: the one at p mod count among them in table order.
+static HOT_INLINE const std::uint32_t *TiedRule(const std::uint32_t *words, std::uint32_t record,
+                                                std::uint32_t count, std::uint32_t p) {
+    return NodeRule(words, Record(words, record), count, count > 1 ? p % count : 0);
+}
+
+// The same, with the count read from the record's rules.
+static HOT_INLINE const std::uint32_t *ChooseRule(const std::uint32_t *words, std::uint32_t record,
+                                                  std::uint32_t p) {
+    return TiedRule(words, record, NodeRuleCount(words, Record(words, record)), p);
+}
+
 // The child of node that goes on with unit, one of the units of CODE_OTHER, or
 // 0. Those children follow the coded ones, sorted by unit.
 template <bool hardware>
@@ -64,96 +79,97 @@ static HOT_INLINE std::uint32_t FindOtherChild(const std::uint32_t *words,
     return 0;
 }
 
-// The longest source that matches at units at[0] to at[left - 1], from node, the
-// record of at[0] in the unit table: returns its node, and puts its length in
-// *matchLength (written), which is 0 when none matches. Each step takes the child
-// by the code of the next unit, without a search but for the units of
-// CODE_OTHER; the walk ends at a unit of code 0, which no source holds after its
-// first unit, and where a step leads nowhere. A tail ends the walk with one
-// comparison of the rest.
-template <bool hardware>
-static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *at, std::uint32_t left,
+// The longest source that matches at from, whose first unit's record is node
+// and whose next unit's code is code: returns its node, or 0 when none matches,
+// and puts where the match ends in *matchEnd (written; from when none does).
+// Each step takes the child by the code of the next unit; the walk ends at a
+// unit of code 0, which no source holds after its first unit, where a step leads
+// nowhere, and at a tail, with one comparison of its rest. The best so far is
+// kept without a branch. Bounded, it reads no unit at or past end; otherwise it
+// may read the units of the longest source and TAIL_PADDING more from from.
+template <bool hardware, bool bounded>
+static HOT_INLINE std::uint32_t FindLongestIn(const std::uint16_t *from, const std::uint16_t *end,
                                               const std::uint32_t *words, std::uint32_t node,
-                                              std::uint32_t *matchLength) {
-    std::uint32_t best = 0, bestLength = 0;
-    for (std::uint32_t d = 1;; ++d) {
+                                              std::uint32_t code, const std::uint16_t **matchEnd) {
+    constexpr bool whole = hardware && sizeof(void *) == 8;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);
+    std::uint32_t best = 0;
+    const std::uint16_t *next = from + 1, *bestEnd = from;
+    for (;;) {
         const std::uint32_t *record = Record(words, node);
-        if (NodeIsTail(record)) {
+        std::uint64_t children = NodeChildren(record);
+        if (ChildrenTail(children)) {
             // The rest of its one source, compared with the copy in the block.
             std::uint32_t rest = TailLength(record);
-            const unsigned char *copy =
-                reinterpret_cast<const unsigned char *>(words) + 2 * TailAt(record);
-            if (rest <= left - d) {
-                std::uint32_t i = 0;
-                std::uint16_t unit;
-                while (i < rest && (std::memcpy(&unit, copy + 2 * i, 2), unit == at[d + i])) ++i;
-                if (i == rest) {
-                    best = node;
-                    bestLength = d + rest;
+            const unsigned char *copy = bytes + 2 * TailAt(record);
+            bool differ;
+            if (bounded) {
+                differ = rest > static_cast<std::uint32_t>(end - next);
+                for (std::uint32_t i = 0; !differ && i < rest; ++i) {
+                    std::uint16_t unit;
+                    std::memcpy(&unit, copy + 2 * i, sizeof unit);
+                    differ = unit != next[i];
+                }
+            } else {
+                // Four units at a time, reading up to TAIL_PADDING units past.
+                for (std::uint32_t i = 0;; i += 4) {
+                    std::uint64_t units, source;
+                    std::memcpy(&units, next + i, sizeof units);
+                    std::memcpy(&source, copy + 2 * i, sizeof source);
+                    std::uint32_t left = rest - i;
+                    std::uint32_t compared = left < 4 ? left : 4;
+                    differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
+                    if (left <= 4 || differ) break;
                 }
             }
+            best = differ ? best : node;
+            bestEnd = differ ? bestEnd : next + rest;
             break;
         }
-        if (NodeIsTerminal(record)) {
-            best = node;
-            bestLength = d;
-        }
-        if (d == left) break;
-        std::uint16_t unit = at[d];
-        std::uint32_t code = EntryCode(UnitEntry(words, unit));
+        bool terminal = ChildrenTerminal(children);
+        best = terminal ? node : best;
+        bestEnd = terminal ? next : bestEnd;
         if (!code) break;
-        std::uint32_t child = NodeFirst(record) + NodeChildRank<hardware>(record, code);
-        if (code == CODE_OTHER && NodeHasChild(record, CODE_OTHER))
-            child = FindOtherChild<hardware>(words, record, unit);
-        else
-            child = NodeHasChild(record, code) ? child : 0;
-        node = child;
-        if (!node) break;
+        // The step: the child by the code of the next unit.
+        if (whole ? !ChildrenHave(children, code) : !NodeHasChild(record, code)) break;
+        if (code == CODE_OTHER) {
+            node = FindOtherChild<hardware>(words, record, *next);
+            if (!node) break;
+        } else {
+            node = NodeFirst(record) +
+                   (whole ? ChildrenRank(children, code) : NodeChildRank<hardware>(record, code));
+        }
+        ++next;
+        code = !bounded || next < end ? EntryCode(UnitEntry(words, *next)) : 0;
     }
-    *matchLength = bestLength;
+    *matchEnd = bestEnd;
     return best;
 }
 
-// FindLongestIn out of the walk's loop, once for processors that count bits
-// with an instruction and once for those that do not. A processor that counts
-// bits has SSE2 too, whose registers copy 16 bytes at once where the program is
-// built for 32-bit processors without it.
-#if defined(__GNUC__) && defined(__i386__)
-#define COUNTING_TARGET __attribute__((target("popcnt,sse2")))
-#elif defined(__GNUC__) && defined(__x86_64__)
-#define COUNTING_TARGET __attribute__((target("popcnt")))
-#else
-#define COUNTING_TARGET
-#endif
-
-static COLD std::uint32_t FindLongest(const std::uint16_t *at, std::uint32_t left,
-                                      const std::uint32_t *words, std::uint32_t node,
-                                      std::uint32_t *matchLength) {
-    return FindLongestIn<false>(at, left, words, node, matchLength);
+// The general walk's search, FindLongestIn bounded by the end of the text, out
+// of the walk's loop: once for processors that count bits with an instruction
+// and once for those that do not. Returns the number of units matched at from
+// (0 when none), and puts the node of the match in *found (written).
+template <bool hardware>
+static HOT_INLINE std::uint32_t MatchAt(const std::uint16_t *from, const std::uint16_t *end,
+                                        const std::uint32_t *words, std::uint32_t *found) {
+    std::uint32_t node = EntryRecord(UnitEntry(words, from[0]));
+    std::uint32_t code = from + 1 < end ? EntryCode(UnitEntry(words, from[1])) : 0;
+    const std::uint16_t *matchEnd;
+    *found = FindLongestIn<hardware, true>(from, end, words, node, code, &matchEnd);
+    return static_cast<std::uint32_t>(matchEnd - from);
 }
 
-static COLD COUNTING_TARGET std::uint32_t FindLongestCounting(const std::uint16_t *at,
-                                                              std::uint32_t left,
-                                                              const std::uint32_t *words,
-                                                              std::uint32_t node,
-                                                              std::uint32_t *matchLength) {
-    return FindLongestIn<true>(at, left, words, node, matchLength);
+static COLD std::uint32_t Match(const std::uint16_t *from, const std::uint16_t *end,
+                                const std::uint32_t *words, std::uint32_t *found) {
+    return MatchAt<false>(from, end, words, found);
 }
 
-// Whether the processor counts bits with an instruction. A test build can make
-// the walk count them by arithmetic, as it does on processors without it.
-static bool ProcessorCountsBits() {
-#if defined(COUNT_BITS_BY_ARITHMETIC)
-    return false;
-#elif defined(__POPCNT__)
-    return true;
-#elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0 &&
-           (edx & bit_SSE2) != 0;
-#else
-    return false;
-#endif
+static COLD COUNTING_TARGET std::uint32_t MatchCounting(const std::uint16_t *from,
+                                                        const std::uint16_t *end,
+                                                        const std::uint32_t *words,
+                                                        std::uint32_t *found) {
+    return MatchAt<true>(from, end, words, found);
 }
 
 // A replacement's encoded bytes, length of them (at most SHORT_OUTPUT), from
@@ -190,6 +206,19 @@ static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to, std
 // asks again.
 enum { ASK_SPACING = 24, ASK_SMOOTHING = 16, TRIE_STRETCH = 4096 };
 
+// The length of the run at from: the units up to the first of code 0 after the
+// first, or WORD_UNITS + 1 when it is longer than WORD_UNITS. Found without a
+// branch on each of its units.
+static HOT_INLINE std::uint32_t RunLength(const std::uint32_t *words, const std::uint16_t *from) {
+    std::uint32_t zeros = 1u << (WORD_UNITS + 1);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (std::uint32_t i = 2; i <= WORD_UNITS; ++i)
+        zeros |= static_cast<std::uint32_t>(UnitEntry(words, from[i]) < CodeEntry(1)) << i;
+    return static_cast<std::uint32_t>(__builtin_ctz(zeros));
+}
+
 // The walk's common case, in a loop of its own whose state stays in registers:
 // the positions from p on, before end (at most uncheckedEnd), while no high
 // surrogate waits. Which way a position goes is decided by the unit table
@@ -199,14 +228,10 @@ enum { ASK_SPACING = 24, ASK_SMOOTHING = 16, TRIE_STRETCH = 4096 };
 // that the next position's loads need not wait for them. Any other starts a
 // walk, which stops at the first unit of code 0 as well: where a walk over a
 // whole word of the sources ends is then known from the text, early, rather
-// than at the end of the walk's chain of loads.
-//
-// With ask, a walk whose first step leads on first asks the word table
-// whether its run, the units up to the first of code 0 after the first, is a
-// source: no longer source can match there, so when it is, it is the longest,
-// found with one probe and without the trie's chain of loads, and the run's
-// length is found without a branch on each of its units. A run that is no
-// source stops the loop, so that the caller can tell how often asking pays.
+// than at the end of the walk's chain of loads. With ask, a walk whose first
+// step leads on first asks the word table whether its run is a source: when it
+// is, it is the longest, found without the trie's chain of loads; when it is
+// not, the loop stops, so that the caller can tell how often asking pays.
 //
 // Writes the bytes at *at (read and written) when filling, adds their number
 // to *size (read and written) when measuring. Stops at end, at a position it
@@ -214,6 +239,10 @@ enum { ASK_SPACING = 24, ASK_SMOOTHING = 16, TRIE_STRETCH = 4096 };
 // covers, a replacement that needs the plain encoder or is longer than
 // SHORT_OUTPUT bytes), or, filling, once *at is past limit. Returns where it
 // stopped.
+//
+// The loop of one-unit positions and the word table's probe stay written out
+// here: as functions of their own, even inlined, they left the compiler short
+// of registers (the probe, on 32-bit processors) and the loop some 3 % slower.
 template <bool fill, bool hardware, bool ask>
 static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint32_t p,
                                            std::uint32_t end, const std::uint32_t *words,
@@ -269,13 +298,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         const std::uint32_t *rule = nullptr;
         std::uint32_t matched = 0;
         if (ask) {
-            std::uint32_t zeros = 1u << (WORD_UNITS + 1);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#endif
-            for (std::uint32_t i = 2; i <= WORD_UNITS; ++i)
-                zeros |= static_cast<std::uint32_t>(UnitEntry(words, from[i]) < CodeEntry(1)) << i;
-            std::uint32_t run = static_cast<std::uint32_t>(__builtin_ctz(zeros));
+            std::uint32_t run = RunLength(words, from);
             if (run <= WORD_UNITS && NodeHasChild(Record(words, node), code)) {
                 std::uint64_t key[2];
                 MakeWordKey(from, run, key);
@@ -286,74 +309,30 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                     std::memcpy(held, word, sizeof held);
                     if (held[0] == key[0] && held[1] == key[1]) {
                         std::uint32_t tied = WordRuleCount(word);
-                        rule = tied > 1 ? NodeRule(words, Record(words, WordRecord(word)), tied,
-                                                   static_cast<std::uint32_t>(from - text) % tied)
+                        rule = tied > 1 ? TiedRule(words, WordRecord(word), tied,
+                                                   static_cast<std::uint32_t>(from - text))
                                         : WordRule(word);
                         matched = run;
                         break;
                     }
                     if (WordIsFree(word)) break;
                 }
-                // Not a source: the general walk takes this position, and
-                // the caller decides whether to ask again.
+                // Not a source: the general walk takes this position.
                 if (!rule) break;
             }
         }
         if (!rule) {
-            // The longest source from node on, as FindLongestIn finds it, but
-            // for the tail's rest, compared four units at a time, and the
-            // choice of the best without a branch. With 64-bit registers and
-            // the instruction that counts bits, a node's children word is
-            // tested and counted whole.
-            constexpr bool whole = hardware && sizeof(void *) == 8;
-            std::uint32_t best = 0;
-            const std::uint16_t *next = from + 1, *bestEnd = from;
-            for (;;) {
-                const std::uint32_t *record = Record(words, node);
-                std::uint64_t children = NodeChildren(record);
-                if (ChildrenTail(children)) {
-                    std::uint32_t rest = TailLength(record);
-                    const unsigned char *copy = bytes + 2 * TailAt(record);
-                    bool differ;
-                    for (std::uint32_t i = 0;; i += 4) {
-                        std::uint64_t units, source;
-                        std::memcpy(&units, next + i, sizeof units);
-                        std::memcpy(&source, copy + 2 * i, sizeof source);
-                        std::uint32_t left = rest - i;
-                        std::uint32_t compared = left < 4 ? left : 4;
-                        differ = ((units ^ source) & (~0ull >> (16 * (4 - compared)))) != 0;
-                        if (left <= 4 || differ) break;
-                    }
-                    best = differ ? best : node;
-                    bestEnd = differ ? bestEnd : next + rest;
-                    break;
-                }
-                bool terminal = ChildrenTerminal(children);
-                best = terminal ? node : best;
-                bestEnd = terminal ? next : bestEnd;
-                if (!code) break;
-                if (whole ? !ChildrenHave(children, code) : !NodeHasChild(record, code)) break;
-                if (code == CODE_OTHER) {
-                    node = FindOtherChild<hardware>(words, record, *next);
-                    if (!node) break;
-                } else {
-                    node = NodeFirst(record) + (whole ? ChildrenRank(children, code)
-                                                      : NodeChildRank<hardware>(record, code));
-                }
-                ++next;
-                code = EntryCode(UnitEntry(words, *next));
-            }
-            matched = static_cast<std::uint32_t>(bestEnd - from);
+            const std::uint16_t *matchEnd;
+            std::uint32_t best =
+                FindLongestIn<hardware, false>(from, nullptr, words, node, code, &matchEnd);
+            matched = static_cast<std::uint32_t>(matchEnd - from);
             if (!matched) {
                 if (from[0] >= BYTES_TABLE_UNITS) break;
                 PutUnitBytes<fill>(unitBytes[from[0]], &to, &total);
                 ++from;
                 continue;
             }
-            const std::uint32_t *found = Record(words, best);
-            std::uint32_t tied = NodeRuleCount(words, found);
-            std::uint32_t choice = tied > 1 ? static_cast<std::uint32_t>(from - text) % tied : 0;
-            rule = NodeRule(words, found, tied, choice);
+            rule = ChooseRule(words, best, static_cast<std::uint32_t>(from - text));
         }
         length = RuleOutputLength(rule);
         if (length > SHORT_OUTPUT) break;
@@ -380,9 +359,9 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
     return static_cast<std::uint32_t>(from - text);
 }
 
-// PassFastIn out of the walk's loop: for processors that count bits with an
-// instruction, with the word table and without, and for those that do not,
-// without.
+// PassFastIn out of the walk's loop: for processors that do not count bits with
+// an instruction, without the word table, and for those that do, with it (ask)
+// and without.
 template <bool fill>
 static COLD std::uint32_t PassFast(const std::uint16_t *text, std::uint32_t p, std::uint32_t end,
                                    const std::uint32_t *words, WordTable wordTable,
@@ -391,20 +370,12 @@ static COLD std::uint32_t PassFast(const std::uint16_t *text, std::uint32_t p, s
     return PassFastIn<fill, false, false>(text, p, end, words, wordTable, table, at, limit, size);
 }
 
-template <bool fill>
+template <bool fill, bool ask>
 static COLD COUNTING_TARGET std::uint32_t PassFastCounting(
     const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
     WordTable wordTable, const UnitBytesTable &table, unsigned char **at,
     const unsigned char *limit, std::uint64_t *size) {
-    return PassFastIn<fill, true, false>(text, p, end, words, wordTable, table, at, limit, size);
-}
-
-template <bool fill>
-static COLD COUNTING_TARGET std::uint32_t PassFastAsking(
-    const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
-    WordTable wordTable, const UnitBytesTable &table, unsigned char **at,
-    const unsigned char *limit, std::uint64_t *size) {
-    return PassFastIn<fill, true, true>(text, p, end, words, wordTable, table, at, limit, size);
+    return PassFastIn<fill, true, ask>(text, p, end, words, wordTable, table, at, limit, size);
 }
 
 // The same with no rules: the positions from p on, before end, whose unit is
@@ -439,158 +410,168 @@ static COLD std::uint32_t PassUnits(const std::uint16_t *text, std::uint32_t p, 
     return p;
 }
 
+// Where a pass of the walk puts its bytes: the filling pass into a scratch on
+// the stack, copied out to the output when nearly full; the measuring pass
+// only counts them.
+struct Sink {
+    unsigned char *scratch;
+    unsigned char *at;          // filling: the next free byte of the scratch
+    unsigned char *out;         // filling: where the scratch goes next
+    const unsigned char *full;  // filling: past it the scratch is copied out
+    std::uint64_t size;         // measuring: the bytes so far
+    std::uint16_t pendingHigh;  // a high surrogate whose bytes wait for the next unit
+};
+
+// The scratch's bytes copied out to the output, and the scratch emptied.
+static void Flush(Sink *sink) {
+    std::size_t used = static_cast<std::size_t>(sink->at - sink->scratch);
+    std::memcpy(sink->out, sink->scratch, used);
+    sink->out += used;
+    sink->at = sink->scratch;
+}
+
+// A unit through the plain encoder, which keeps the surrogate halves apart.
+template <bool fill>
+static void PutPlain(Sink *sink, std::uint16_t unit) {
+    std::uint32_t bytes = EncodeUnit(unit, &sink->pendingHigh, fill ? sink->at : nullptr);
+    if (fill)
+        sink->at += bytes;
+    else
+        sink->size += bytes;
+}
+
+// A unit that no rule covers.
+template <bool fill>
+static HOT_INLINE void PutUnit(Sink *sink, std::uint16_t unit) {
+    if (EntityOutput && (sink->pendingHigh || NeedsPlainEncoder(unit))) {
+        PutPlain<fill>(sink, unit);
+    } else if (fill) {
+        std::uint32_t bytes;
+        std::uint64_t word = UnitWord(unit, &bytes);
+        std::memcpy(sink->at, &word, sizeof word);
+        sink->at += bytes;
+    } else {
+        sink->size += UnitLength(unit);
+    }
+}
+
+// A rule's replacement: its encoded bytes, copied in whole steps, or its units
+// through the plain encoder when a surrogate half waits on either side.
+template <bool fill>
+static HOT_INLINE void PutRule(Sink *sink, const Rules &rules, const std::uint32_t *rule) {
+    std::uint32_t bytes = RuleOutputLength(rule);
+    if (EntityOutput && ((bytes & OUTPUT_PLAIN) || sink->pendingHigh)) {
+        std::uint32_t r = RuleNumber(rule);
+        const std::uint16_t *units = rules.ruleText + rules.toStart[r];
+        for (std::int32_t i = 0; i < rules.toLength[r]; ++i) {
+            if (fill && sink->at > sink->full) Flush(sink);
+            PutPlain<fill>(sink, units[i]);
+        }
+    } else if (!fill) {
+        sink->size += bytes;
+    } else if (bytes <= SHORT_OUTPUT) {
+        CopyReplacement(sink->at, rules.bytes + RuleOutputAt(rule), bytes);
+        sink->at += bytes;
+    } else {
+        Flush(sink);
+        std::memcpy(sink->out, rules.bytes + RuleOutputAt(rule), bytes);
+        sink->out += bytes;
+    }
+}
+
+// Whether the walk asks the word table: the trie alone up to trieUntil, and
+// how many units the asking loop passed before it stopped, on average.
+struct Asking {
+    std::uint32_t trieUntil;
+    std::uint32_t spacing;
+};
+
+// The common case from p on, while no high surrogate waits: the loop for a text
+// without rules, or below uncheckedEnd the word table while it pays and the
+// trie alone for a while when it does not. Puts where that loop had to stop in
+// *stop (written) and returns where it stopped.
+template <bool fill>
+static HOT_INLINE std::uint32_t PassCommon(const std::uint16_t *text, std::uint32_t p,
+                                           std::uint32_t length, const Rules &rules,
+                                           const UnitBytesTable &table, Sink *sink, Asking *asking,
+                                           std::uint32_t *stop) {
+    const std::uint32_t *words = rules.words;
+    *stop = words ? rules.uncheckedEnd : length;
+    if (!words) return PassUnits<fill>(text, p, length, table, &sink->at, sink->full, &sink->size);
+    if (!rules.countsBits)
+        return PassFast<fill>(text, p, *stop, words, rules.wordTable, table, &sink->at, sink->full,
+                              &sink->size);
+    if (p < asking->trieUntil) {
+        if (asking->trieUntil < *stop) *stop = asking->trieUntil;
+        return PassFastCounting<fill, false>(text, p, *stop, words, rules.wordTable, table,
+                                             &sink->at, sink->full, &sink->size);
+    }
+    std::uint32_t start = p;
+    p = PassFastCounting<fill, true>(text, p, *stop, words, rules.wordTable, table, &sink->at,
+                                     sink->full, &sink->size);
+    std::uint32_t passed = p - start;
+    if (passed > TRIE_STRETCH) passed = TRIE_STRETCH;
+    asking->spacing = (asking->spacing * (ASK_SMOOTHING - 1) + passed) / ASK_SMOOTHING;
+    if (asking->spacing < ASK_SPACING) {
+        asking->trieUntil = *stop - p > TRIE_STRETCH ? p + TRIE_STRETCH : *stop;
+        asking->spacing = ASK_SPACING;
+    }
+    return p;
+}
+
 // One pass of the walk: the measuring pass without fill, the filling pass with.
 template <bool fill>
 static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
                           const Rules &rules) {
     unsigned char scratch[fill ? SCRATCH_BYTES : 1];
-    unsigned char *at = scratch;  // filling: the next free byte of the scratch
-    unsigned char *out = output;  // filling: where the scratch goes next
-    const unsigned char *const full = scratch + (fill ? SCRATCH_BYTES - SCRATCH_SLACK : 0);
-    std::uint64_t size = 0;  // measuring: the bytes so far
-    std::uint16_t pendingHigh = 0;
+    Sink sink = {scratch, scratch, output, scratch + (fill ? SCRATCH_BYTES - SCRATCH_SLACK : 0),
+                 0,       0};
     // The bytes of the units of most texts are in a table, and none of them is a
     // surrogate half. It takes a few thousand instructions to make, which even
     // a short text hardly notices; every text takes the same ways through the
     // walk.
     UnitBytesTable table;
     MakeUnitBytesTable(&table);
-    // Asking the word table: the trie alone up to trieUntil, and how many
-    // units the asking loop passed before it stopped, on average.
-    std::uint32_t trieUntil = rules.wordTable.slots ? 0 : ~0u;
-    std::uint32_t spacing = 2 * ASK_SPACING;
-
-    auto flush = [&]() {
-        std::size_t used = static_cast<std::size_t>(at - scratch);
-        std::memcpy(out, scratch, used);
-        out += used;
-        at = scratch;
-    };
-    // A unit through the plain encoder, which keeps the surrogate halves apart.
-    auto emitPlain = [&](std::uint16_t unit) {
-        std::uint16_t pending = pendingHigh;
-        std::uint32_t bytes = EncodeUnit(unit, &pending, fill ? at : nullptr);
-        pendingHigh = pending;
-        if (fill)
-            at += bytes;
-        else
-            size += bytes;
-    };
-    auto emitUnit = [&](std::uint16_t unit) {
-        if (EntityOutput && (pendingHigh || NeedsPlainEncoder(unit))) {
-            emitPlain(unit);
-        } else if (fill) {
-            std::uint32_t bytes;
-            std::uint64_t word = UnitWord(unit, &bytes);
-            std::memcpy(at, &word, sizeof word);
-            at += bytes;
-        } else {
-            size += UnitLength(unit);
-        }
-    };
-    // A rule's replacement: its encoded bytes, copied in whole steps, or its
-    // units through the plain encoder when a surrogate half waits on either side.
-    auto emitRule = [&](const std::uint32_t *rule) {
-        std::uint32_t bytes = RuleOutputLength(rule);
-        if (EntityOutput && ((bytes & OUTPUT_PLAIN) || pendingHigh)) {
-            std::uint32_t r = RuleNumber(rule);
-            const std::uint16_t *units = rules.ruleText + rules.toStart[r];
-            for (std::int32_t i = 0; i < rules.toLength[r]; ++i) {
-                if (fill && at > full) flush();
-                emitPlain(units[i]);
-            }
-        } else if (!fill) {
-            size += bytes;
-        } else if (bytes <= SHORT_OUTPUT) {
-            CopyReplacement(at, rules.bytes + RuleOutputAt(rule), bytes);
-            at += bytes;
-        } else {
-            flush();
-            std::memcpy(out, rules.bytes + RuleOutputAt(rule), bytes);
-            out += bytes;
-        }
-    };
-
+    Asking asking = {rules.wordTable.slots ? 0 : ~0u, 2 * ASK_SPACING};
     const std::uint32_t *words = rules.words;
     std::uint32_t p = 0;
     while (p < length) {
-        if (fill && at > full) flush();
+        if (fill && sink.at > sink.full) Flush(&sink);
         // The common case first, in a loop of its own.
-        if (!pendingHigh) {
-            if (!words) {
-                p = PassUnits<fill>(text, p, length, table, &at, full, &size);
-                if (p == length || (fill && at > full)) continue;
-            } else if (p < rules.uncheckedEnd) {
-                // The word table while it pays, the trie alone for a while
-                // when it does not.
-                std::uint32_t stop = rules.uncheckedEnd;
-                if (!rules.countsBits) {
-                    p = PassFast<fill>(text, p, stop, words, rules.wordTable, table, &at, full,
-                                       &size);
-                } else if (p >= trieUntil) {
-                    std::uint32_t start = p;
-                    p = PassFastAsking<fill>(text, p, stop, words, rules.wordTable, table, &at,
-                                             full, &size);
-                    std::uint32_t passed = p - start;
-                    if (passed > TRIE_STRETCH) passed = TRIE_STRETCH;
-                    spacing = (spacing * (ASK_SMOOTHING - 1) + passed) / ASK_SMOOTHING;
-                    if (spacing < ASK_SPACING) {
-                        trieUntil = stop - p > TRIE_STRETCH ? p + TRIE_STRETCH : stop;
-                        spacing = ASK_SPACING;
-                    }
-                } else {
-                    if (trieUntil < stop) stop = trieUntil;
-                    p = PassFastCounting<fill>(text, p, stop, words, rules.wordTable, table, &at,
-                                               full, &size);
-                }
-                if (!fill && size > 0xFFFFFFFFu) return 0;
-                if (p == stop || (fill && at > full)) continue;
-            }
+        if (!sink.pendingHigh && (!words || p < rules.uncheckedEnd)) {
+            std::uint32_t stop;
+            p = PassCommon<fill>(text, p, length, rules, table, &sink, &asking, &stop);
+            if (!fill && sink.size > 0xFFFFFFFFu) return 0;
+            if (p == stop || (fill && sink.at > sink.full)) continue;
         }
-        std::uint16_t unit = text[p];
-        std::uint32_t node = words ? EntryRecord(UnitEntry(words, unit)) : 0;
-        std::uint32_t matched = 0;
-        if (node)
-            node = rules.countsBits
-                       ? FindLongestCounting(text + p, length - p, words, node, &matched)
-                       : FindLongest(text + p, length - p, words, node, &matched);
+        std::uint32_t node = 0, matched = 0;
+        if (words && EntryRecord(UnitEntry(words, text[p])))
+            matched = rules.countsBits ? MatchCounting(text + p, text + length, words, &node)
+                                       : Match(text + p, text + length, words, &node);
         if (!matched) {
-            emitUnit(unit);
+            PutUnit<fill>(&sink, text[p]);
             ++p;
             continue;
         }
-        // The rule taken at p among those whose source is node's.
-        const std::uint32_t *found = Record(words, node);
-        std::uint32_t tied = NodeRuleCount(words, found);
-        std::uint32_t choice = tied > 1 ? p % tied : 0;
-        emitRule(NodeRule(words, found, tied, choice));
+        PutRule<fill>(&sink, rules, ChooseRule(words, node, p));
         // A replacement can be long: stop as soon as the size is past 32 bits.
-        if (!fill && size > 0xFFFFFFFFu) return 0;
+        if (!fill && sink.size > 0xFFFFFFFFu) return 0;
         p += matched;
     }
-
-    std::uint16_t pending = pendingHigh;
-    std::uint32_t end = FinishText(&pending, fill ? at : nullptr);
+    std::uint32_t end = FinishText(&sink.pendingHigh, fill ? sink.at : nullptr);
     if (!fill) {
-        size += end;
-        return size > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(size);
+        sink.size += end;
+        return sink.size > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(sink.size);
     }
-    at += end;
-    flush();
-    return static_cast<std::uint32_t>(out - output);
+    sink.at += end;
+    Flush(&sink);
+    return static_cast<std::uint32_t>(sink.out - output);
 }
 
 std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t inputLength,
                              unsigned char *output, const std::uint16_t *ruleText,
-                             const std::int32_t *fromStart, const std::int32_t *fromLength,
                              const std::int32_t *toStart, const std::int32_t *toLength,
-                             std::int32_t ruleCount, std::int32_t *candidates,
                              const RuleIndex *index) {
-    // The index holds the sources and the choice among tied rules.
-    (void)fromStart;
-    (void)fromLength;
-    (void)ruleCount;
-    (void)candidates;
     Rules rules;
     rules.ruleText = ruleText;
     rules.toStart = toStart;

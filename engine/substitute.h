@@ -17,15 +17,15 @@
 // the result in bytes, terminator included; 0 when that size would not fit in 32
 // bits. With output null (the measuring pass) nothing is written. Otherwise (the
 // filling pass) exactly the returned number of bytes is written from output on,
-// and nothing after them; output must hold the measured size. The matches are
-// found through index, the index over these rules, whose words are null when
-// ruleCount is 0. candidates is the table's scratch; the walk leaves it as it
-// is. Reads no input unit at or past inputLength. Allocates nothing.
+// and nothing after them; output must hold the measured size. The matches and
+// the encoded replacements are found through index, the index over the rules,
+// whose words are null when there are none; ruleText, toStart and toLength are
+// the rule table's text and replacements, whose units are read only for a
+// replacement that must be encoded next to a surrogate half. Reads no input unit
+// at or past inputLength. Allocates nothing.
 std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t inputLength,
                              unsigned char *output, const std::uint16_t *ruleText,
-                             const std::int32_t *fromStart, const std::int32_t *fromLength,
                              const std::int32_t *toStart, const std::int32_t *toLength,
-                             std::int32_t ruleCount, std::int32_t *candidates,
                              const RuleIndex *index);
 
 #endif

@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RuleTable table = LayOutFuzzTable(count, &arrays);
     std::int32_t *fromStart = table.fromStart, *fromLength = table.fromLength;
     std::int32_t *toStart = table.toStart, *toLength = table.toLength;
-    std::int32_t *candidates = table.candidates;
     CHECK(ParseRules(ruleText.data(), units, fromStart, fromLength, toStart, toLength) == count);
     CheckTable(ruleText.data(), units, count, fromStart, fromLength, toStart, toLength);
 
@@ -67,14 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RuleIndex index;
     BuildIndexIn(ruleText.data(), fromStart, fromLength, toStart, toLength, count, sorted.data(),
                  &block, &index);
-    std::uint32_t measured =
-        SubstituteText(input.data(), inputUnits, nullptr, ruleText.data(), fromStart, fromLength,
-                       toStart, toLength, count, candidates, &index);
+    std::uint32_t measured = SubstituteText(input.data(), inputUnits, nullptr, ruleText.data(),
+                                            toStart, toLength, &index);
     CHECK(measured >= TerminatorBytes);
     std::vector<unsigned char> out(measured);
-    std::uint32_t filled =
-        SubstituteText(input.data(), inputUnits, out.data(), ruleText.data(), fromStart, fromLength,
-                       toStart, toLength, count, candidates, &index);
+    std::uint32_t filled = SubstituteText(input.data(), inputUnits, out.data(), ruleText.data(),
+                                          toStart, toLength, &index);
     CHECK(filled == measured);
     CHECK(out[measured - 1] == 0);
     if (EntityOutput) {
@@ -84,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::vector<unsigned char> reference(measured);
     CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), ruleText.data(),
-                              fromStart, fromLength, toStart, toLength, count,
-                              candidates) == measured);
+                              fromStart, fromLength, toStart, toLength, count) == measured);
     CHECK(reference == out);
     return 0;
 }

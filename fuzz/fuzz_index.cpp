@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RuleTable table = LayOutFuzzTable(ruleCount, &arrays);
     std::int32_t *fromStart = table.fromStart, *fromLength = table.fromLength;
     std::int32_t *toStart = table.toStart, *toLength = table.toLength;
-    std::int32_t *candidates = table.candidates;
     for (std::int32_t r = 0; r < ruleCount; ++r) {
         std::uint8_t shape = next();
         // Half the time, the source of an earlier rule again.
@@ -80,17 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::uint32_t plainSize =
         ReferenceSubstitute(input.data(), inputLength, nullptr, ruleText.data(), fromStart,
-                            fromLength, toStart, toLength, ruleCount, candidates);
-    std::uint32_t indexedSize =
-        SubstituteText(input.data(), inputLength, nullptr, ruleText.data(), fromStart, fromLength,
-                       toStart, toLength, ruleCount, candidates, &index);
+                            fromLength, toStart, toLength, ruleCount);
+    std::uint32_t indexedSize = SubstituteText(input.data(), inputLength, nullptr, ruleText.data(),
+                                               toStart, toLength, &index);
     if (plainSize != indexedSize) abort();
     std::vector<unsigned char> plain(plainSize), indexed(indexedSize);
     if (ReferenceSubstitute(input.data(), inputLength, plain.data(), ruleText.data(), fromStart,
-                            fromLength, toStart, toLength, ruleCount, candidates) != plainSize)
+                            fromLength, toStart, toLength, ruleCount) != plainSize)
         abort();
-    if (SubstituteText(input.data(), inputLength, indexed.data(), ruleText.data(), fromStart,
-                       fromLength, toStart, toLength, ruleCount, candidates, &index) != indexedSize)
+    if (SubstituteText(input.data(), inputLength, indexed.data(), ruleText.data(), toStart,
+                       toLength, &index) != indexedSize)
         abort();
     if (plain != indexed) abort();
     return 0;

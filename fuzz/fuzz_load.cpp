@@ -73,16 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint32_t inputUnits = static_cast<std::uint32_t>((size - ruleBytes) / 2);
     std::vector<std::uint16_t> input(inputUnits);
     if (inputUnits) std::memcpy(input.data(), data + ruleBytes, inputUnits * 2u);
-    std::uint32_t walked = SubstituteText(
-        input.data(), inputUnits, nullptr, table.ruleText, table.fromStart, table.fromLength,
-        table.toStart, table.toLength, table.ruleCount, table.candidates, &table.index);
+    std::uint32_t walked = SubstituteText(input.data(), inputUnits, nullptr, table.ruleText,
+                                          table.toStart, table.toLength, &table.index);
     std::vector<unsigned char> out(walked), reference(walked);
-    CHECK(SubstituteText(input.data(), inputUnits, out.data(), table.ruleText, table.fromStart,
-                         table.fromLength, table.toStart, table.toLength, table.ruleCount,
-                         table.candidates, &table.index) == walked);
+    CHECK(SubstituteText(input.data(), inputUnits, out.data(), table.ruleText, table.toStart,
+                         table.toLength, &table.index) == walked);
     CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), table.ruleText,
                               table.fromStart, table.fromLength, table.toStart, table.toLength,
-                              table.ruleCount, table.candidates) == walked);
+                              table.ruleCount) == walked);
     CHECK(out == reference);
     CHECK(StandInMisuse().empty());
     // The blocks the loader keeps go with the stand-in's state.

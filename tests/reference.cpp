@@ -3,40 +3,58 @@
 
 #include "encode.h"
 
-// Finds the rules whose source text is the longest match at inputText[p]: puts
-// their indices in table order into candidates (written) and returns how many
-// there are; *matchLength (written) gets their source length, or 1 when none
-// matches. A source text that would run past the end of the input never matches.
-static std::int32_t FindCandidates(const std::uint16_t *inputText, std::uint32_t inputLength,
-                                   std::uint32_t p, const std::uint16_t *ruleText,
-                                   const std::int32_t *fromStart, const std::int32_t *fromLength,
-                                   std::int32_t ruleCount, std::int32_t *candidates,
-                                   std::uint32_t *matchLength) {
-    std::uint32_t best = 1;
-    std::int32_t tied = 0;
-    std::uint32_t left = inputLength - p;
+// Whether the source of rule r is found at inputText[p]. A source that would run
+// past the end of the input never is.
+static bool SourceAt(const std::uint16_t *inputText, std::uint32_t inputLength, std::uint32_t p,
+                     const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                     const std::int32_t *fromLength, std::int32_t r) {
+    std::uint32_t length = static_cast<std::uint32_t>(fromLength[r]);
+    if (length > inputLength - p) return false;
+    const std::uint16_t *source = ruleText + fromStart[r];
+    std::uint32_t i = 0;
+    while (i < length && source[i] == inputText[p + i]) ++i;
+    return i == length;
+}
+
+// The rule taken at inputText[p]: of the rules whose source text is the longest
+// match there, the one at p mod their number in table order; -1 when none
+// matches. *matchLength (written) gets their source length, or 1 when none
+// matches.
+static std::int32_t ChooseRuleAt(const std::uint16_t *inputText, std::uint32_t inputLength,
+                                 std::uint32_t p, const std::uint16_t *ruleText,
+                                 const std::int32_t *fromStart, const std::int32_t *fromLength,
+                                 std::int32_t ruleCount, std::uint32_t *matchLength) {
+    std::uint32_t best = 1, tied = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r) {
         std::uint32_t length = static_cast<std::uint32_t>(fromLength[r]);
-        if (length < best || length > left) continue;
-        const std::uint16_t *source = ruleText + fromStart[r];
-        std::uint32_t i = 0;
-        while (i < length && source[i] == inputText[p + i]) ++i;
-        if (i < length) continue;
+        if (length < best ||
+            !SourceAt(inputText, inputLength, p, ruleText, fromStart, fromLength, r))
+            continue;
         if (length > best) {
             best = length;
             tied = 0;
         }
-        candidates[tied++] = r;
+        ++tied;
     }
     *matchLength = best;
-    return tied;
+    if (tied == 0) return -1;
+    // The same rules again, in table order, counted up to the one taken.
+    std::uint32_t choice = p % tied;
+    for (std::int32_t r = 0; r < ruleCount; ++r) {
+        if (static_cast<std::uint32_t>(fromLength[r]) != best ||
+            !SourceAt(inputText, inputLength, p, ruleText, fromStart, fromLength, r))
+            continue;
+        if (choice == 0) return r;
+        --choice;
+    }
+    return -1;
 }
 
 std::uint32_t ReferenceSubstitute(const std::uint16_t *inputText, std::uint32_t inputLength,
                                   unsigned char *output, const std::uint16_t *ruleText,
                                   const std::int32_t *fromStart, const std::int32_t *fromLength,
                                   const std::int32_t *toStart, const std::int32_t *toLength,
-                                  std::int32_t ruleCount, std::int32_t *candidates) {
+                                  std::int32_t ruleCount) {
     std::uint64_t size = 0;
     std::uint16_t pendingHigh = 0;
     auto emit = [&](std::uint16_t unit) {
@@ -45,14 +63,13 @@ std::uint32_t ReferenceSubstitute(const std::uint16_t *inputText, std::uint32_t 
     for (std::uint32_t p = 0; p < inputLength;) {
         std::uint16_t unit = inputText[p];
         std::uint32_t matchLength = 1;
-        std::int32_t tied = 0;
+        std::int32_t rule = -1;
         if (unit > 0x20)
-            tied = FindCandidates(inputText, inputLength, p, ruleText, fromStart, fromLength,
-                                  ruleCount, candidates, &matchLength);
-        if (tied == 0) {
+            rule = ChooseRuleAt(inputText, inputLength, p, ruleText, fromStart, fromLength,
+                                ruleCount, &matchLength);
+        if (rule < 0) {
             emit(unit);
         } else {
-            std::int32_t rule = candidates[p % static_cast<std::uint32_t>(tied)];
             for (std::int32_t i = 0; i < toLength[rule]; ++i) emit(ruleText[toStart[rule] + i]);
             if (size > 0xFFFFFFFFu) return 0;
         }

@@ -9,15 +9,16 @@
 
 #include "index.h"
 
-// The same contract as SubstituteText, with candidates (written, ruleCount
-// entries) holding the tied rules at each position, and without an index: at
-// every position whose unit is above 0x20 each rule is compared in table order,
-// a rule shorter than the best length so far skipped.
+// The same contract as SubstituteText, over the rule table's ruleCount rules
+// without an index: at every position whose unit is above 0x20 each rule is
+// compared in table order, a rule shorter than the best length so far skipped,
+// and the tied rules of the longest are counted and then passed again up to the
+// one taken. Allocates nothing.
 std::uint32_t ReferenceSubstitute(const std::uint16_t *inputText, std::uint32_t inputLength,
                                   unsigned char *output, const std::uint16_t *ruleText,
                                   const std::int32_t *fromStart, const std::int32_t *fromLength,
                                   const std::int32_t *toStart, const std::int32_t *toLength,
-                                  std::int32_t ruleCount, std::int32_t *candidates);
+                                  std::int32_t ruleCount);
 
 // Builds the index over the rules into *block (written: exactly the measured
 // size, rounded up to whole words) and *index (written), as the loader does.

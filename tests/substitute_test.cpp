@@ -168,18 +168,15 @@ TEST(SubstituteText, RefusesAResultBeyond32Bits) {
     BuildIndexIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
                  table.toStart.data(), table.toLength.data(), 1, sorted.data(), &block, &index);
     EXPECT_EQ(SubstituteText(input.data(), units, nullptr, table.ruleText.data(),
-                             table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
-                             table.toLength.data(), 1, table.candidates.data(), &index),
+                             table.toStart.data(), table.toLength.data(), &index),
               0u);
-    EXPECT_EQ(
-        ReferenceSubstitute(input.data(), units, nullptr, table.ruleText.data(),
-                            table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
-                            table.toLength.data(), 1, table.candidates.data()),
-        0u);
+    EXPECT_EQ(ReferenceSubstitute(input.data(), units, nullptr, table.ruleText.data(),
+                                  table.fromStart.data(), table.fromLength.data(),
+                                  table.toStart.data(), table.toLength.data(), 1),
+              0u);
     // One unit fewer fits.
     EXPECT_GT(SubstituteText(input.data(), units - 1, nullptr, table.ruleText.data(),
-                             table.fromStart.data(), table.fromLength.data(), table.toStart.data(),
-                             table.toLength.data(), 1, table.candidates.data(), &index),
+                             table.toStart.data(), table.toLength.data(), &index),
               0u);
 }
 

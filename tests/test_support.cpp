@@ -66,7 +66,6 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
             table.ruleText.insert(table.ruleText.end(), rule.second.begin(), rule.second.end());
         }
     }
-    table.candidates.assign(rules.size(), -1);
     return table;
 }
 
@@ -95,12 +94,9 @@ static std::string ConvertOnce(const HandTable &table, const std::uint16_t *text
         if (!index)
             return ReferenceSubstitute(text, units, output, scratch.ruleText.data(),
                                        scratch.fromStart.data(), scratch.fromLength.data(),
-                                       scratch.toStart.data(), scratch.toLength.data(), count,
-                                       scratch.candidates.data());
-        return SubstituteText(text, units, output, scratch.ruleText.data(),
-                              scratch.fromStart.data(), scratch.fromLength.data(),
-                              scratch.toStart.data(), scratch.toLength.data(), count,
-                              scratch.candidates.data(), index);
+                                       scratch.toStart.data(), scratch.toLength.data(), count);
+        return SubstituteText(text, units, output, scratch.ruleText.data(), scratch.toStart.data(),
+                              scratch.toLength.data(), index);
     };
     std::uint32_t measured = pass(nullptr);
     const size_t guard = 32;

@@ -20,7 +20,7 @@ std::string Utf8(const std::u16string &text);
 // empty replacement makes a deletion rule.
 struct HandTable {
     Units ruleText;
-    std::vector<std::int32_t> fromStart, fromLength, toStart, toLength, candidates;
+    std::vector<std::int32_t> fromStart, fromLength, toStart, toLength;
 };
 HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>> &rules);
 
