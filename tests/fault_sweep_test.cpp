@@ -37,8 +37,8 @@ struct Fixture {
     std::string file;    // the rule file's bytes: ruleText in its encoding
 };
 
-// The file of rule text in encoding: UTF-16LE or UTF-8 made from it, ANSI as
-// given, for the test's code page.
+// A fixture whose rule file holds ruleText in encoding: made from it in UTF-16LE
+// and UTF-8, given as ansi (code page 1251) for ANSI.
 Fixture Make(const char *name, Encoding encoding, const std::u16string &ruleText,
              std::int32_t rules, const std::string &text, const std::string &result,
              const std::string &ansi = "") {
