@@ -109,10 +109,23 @@ static Call FindCall(HMODULE module, const char *name) {
     return reinterpret_cast<Call>(reinterpret_cast<void (*)(void)>(found));
 }
 
-ChooseResult ChooseRuleFile(const WCHAR *filter, char *path) {
-    // From the system's own folder only, never from the program's or the
-    // current folder. It stays loaded: the process ends after the one run.
+// COMDLG32 from the system's own folder only, never from the program's or the
+// current folder; null when it cannot be loaded. A system that does not know
+// the flag that asks for that folder (Vista and 7 without their 2011 update)
+// refuses the call as an invalid parameter: there it is asked for by name
+// alone, which still finds only the system's copy, for COMDLG32 is one of the
+// system's known DLLs on every system the program runs on, and a known DLL is
+// taken from the system's folder before any folder is searched.
+static HMODULE LoadDialogLibrary() {
     HMODULE dialogs = LoadLibraryExA("comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dialogs && GetLastError() == ERROR_INVALID_PARAMETER)
+        dialogs = LoadLibraryExA("comdlg32.dll", nullptr, 0);
+    return dialogs;
+}
+
+ChooseResult ChooseRuleFile(const WCHAR *filter, char *path) {
+    // It stays loaded: the process ends after the one run.
+    HMODULE dialogs = LoadDialogLibrary();
     if (!dialogs) return RULE_FILE_FAILED;
     GetOpenFileNameCall showDialog = FindCall<GetOpenFileNameCall>(dialogs, "GetOpenFileNameW");
     if (!showDialog) return RULE_FILE_FAILED;

@@ -318,6 +318,50 @@ TEST_F(DriverTest, ADialogThatCannotBeHadIsAFailedDialog) {
     }
 }
 
+// A system without the library search flags (Vista and 7 before their 2011
+// update) refuses the load that asks for the system's folder as an invalid
+// parameter; COMDLG32 is then loaded by name alone, and the dialog is shown.
+// Any other failure of either load is a failed dialog, and is not tried again.
+TEST_F(DriverTest, TheDialogOnASystemWithoutTheSearchFlags) {
+    std::string rules = WriteTempFile("older.txt", Utf16leBytes(u"+ a X\r\n"));
+    const struct {
+        const char *shows;
+        bool noSearchFlags;
+        int failedLoad;  // the load that fails as for a library not there, 0 for none
+        int loads;       // the loads made
+        bool shown;
+    } rows[] = {
+        {"the second load finds it", true, 0, 2, true},
+        {"the second load fails", true, 2, 2, false},
+        {"the first fails otherwise", true, 1, 1, false},
+        {"a system that knows the flags, the load failing", false, 1, 1, false},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.shows);
+        StandInReset();
+        StandInSetNoSearchFlags(row.noSearchFlags);
+        StandInSetCommandLine("prog");
+        StandInScriptDialog(1, rules.c_str());
+        if (row.failedLoad) StandInFail(CALL_LOADLIBRARY, row.failedLoad, false);
+        StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(u"ab\0"s));
+        EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(StandInCallCount(CALL_LOADLIBRARY), row.loads);
+        EXPECT_EQ(StandInDialogSeen().shown, row.shown ? 1 : 0);
+        if (row.shown) {
+            EXPECT_TRUE(StandInBoxes().empty());
+            EXPECT_EQ(PathOpened(), rules);
+            EXPECT_EQ(StandInClipboardBytes(CF_TEXT), "Xb\0"s);
+        } else {
+            ASSERT_EQ(StandInBoxes().size(), 1u);
+            EXPECT_EQ(StandInBoxes()[0].text, badParameters);
+            EXPECT_EQ(PathOpened(), "(none)");
+            EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), Utf16leBytes(u"ab\0"s));
+        }
+        // Nothing searched beyond the system's folder, nothing left held.
+        EXPECT_EQ(StandInCheckClean(), "");
+    }
+}
+
 TEST_F(DriverTest, AFileChosenInTheDialogIsConverted) {
     std::string rules = WriteTempFile("chosen.txt", Utf16leBytes(u"+ a X\r\n"));
     StandInSetCommandLine("\"C:\\prog.exe\"");

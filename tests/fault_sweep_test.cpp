@@ -12,7 +12,6 @@
 #include <set>
 
 #include "driver.h"
-#include "index.h"
 #include "load.h"
 #include "standin.h"
 #include "test_support.h"
@@ -30,37 +29,38 @@ enum Encoding { UTF16, UTF8, ANSI };
 // A rule file and a clipboard text, and what loading and converting them makes.
 struct Fixture {
     const char *name;
-    std::string file;  // the rule file's bytes
     Encoding encoding;
+    std::u16string ruleText;  // the text the rule file decodes to
     std::int32_t rules;
-    SIZE_T textBytes;    // the decoded rule text's own block, UTF-8 and ANSI only
-    SIZE_T indexBytes;   // the index block, when there are rules
     std::string text;    // the clipboard's CF_UNICODETEXT, its NUL unit included
     std::string result;  // the CF_TEXT the run puts there, its NUL included
+    std::string file;    // the rule file's bytes: ruleText in its encoding
 };
 
-// The index of these fixtures: the unit table of 65,536 words, 16 bytes for each
-// node and for each rule, then the two one-byte replacements and OUTPUT_PADDING
-// bytes of padding, in whole words.
-const SIZE_T unitTable = 65536 * 4;
-const SIZE_T replacements = (2 + OUTPUT_PADDING + 3) / 4 * 4;
+// A fixture whose rule file holds ruleText in encoding: made from it in UTF-16LE
+// and UTF-8, given as ansi (code page 1251) for ANSI.
+Fixture Make(const char *name, Encoding encoding, const std::u16string &ruleText,
+             std::int32_t rules, const std::string &text, const std::string &result,
+             const std::string &ansi = "") {
+    std::string file = encoding == UTF16  ? Utf16leBytes(ruleText)
+                       : encoding == UTF8 ? Utf8(ruleText)
+                                          : ansi;
+    return {name, encoding, ruleText, rules, text, result, file};
+}
 
 const std::string sweptText = Utf16leBytes(u"aa\u0444\0"s);  // 8 bytes
 
 const std::vector<Fixture> &Fixtures() {
     static const std::vector<Fixture> fixtures = {
-        {"a rule table", Utf16leBytes(u"+ a X\r\n+ a Y\r\n"), UTF16, 2, 0,
-         unitTable + 1 * 16 + 2 * 16 + replacements, sweptText, "XY&#1092;\0"s},
-        {"a file without rules", Utf16leBytes(u"just text\r\n+\r\n"), UTF16, 0, 0, 0, sweptText,
-         "aa&#1092;\0"s},
-        {"an empty file", "", UTF16, 0, 0, 0, sweptText, "aa&#1092;\0"s},
-        {"a UTF-8 file", Utf8(u"+ a X\r\n+ \u0444 f\r\n"), UTF8, 2, 2 * 14,
-         unitTable + 2 * 16 + 2 * 16 + replacements, sweptText, "XXf\0"s},
+        Make("a rule table", UTF16, u"+ a X\r\n+ a Y\r\n", 2, sweptText, "XY&#1092;\0"s),
+        Make("a file without rules", UTF16, u"just text\r\n+\r\n", 0, sweptText, "aa&#1092;\0"s),
+        Make("an empty file", UTF16, u"", 0, sweptText, "aa&#1092;\0"s),
+        Make("a UTF-8 file", UTF8, u"+ a X\r\n+ \u0444 f\r\n", 2, sweptText, "XXf\0"s),
         // 0xF4 is 'ф' in code page 1251, and begins no UTF-8 sequence before a blank.
-        {"an ANSI file", "+ a X\r\n+ \xF4 f\r\n", ANSI, 2, 2 * 14,
-         unitTable + 2 * 16 + 2 * 16 + replacements, sweptText, "XXf\0"s},
-        {"an empty clipboard text", Utf16leBytes(u"+ a X\r\n+ a Y\r\n"), UTF16, 2, 0,
-         unitTable + 1 * 16 + 2 * 16 + replacements, Utf16leBytes(u"\0"s), "\0"s},
+        Make("an ANSI file", ANSI, u"+ a X\r\n+ \u0444 f\r\n", 2, sweptText, "XXf\0"s,
+             "+ a X\r\n+ \xF4 f\r\n"),
+        Make("an empty clipboard text", UTF16, u"+ a X\r\n+ a Y\r\n", 2, Utf16leBytes(u"\0"s),
+             "\0"s),
     };
     return fixtures;
 }
@@ -85,7 +85,15 @@ std::string Shown(const std::string &path, bool converted) {
     return shown;
 }
 
-enum EntryPoint { LOAD_RULES, RUN_CONVERSION, WINMAIN_ARGUMENT, WINMAIN_DIALOG };
+// The Open dialog's entry both on a system that knows the library search flags
+// and on one that refuses them (WINMAIN_DIALOG_OLDER).
+enum EntryPoint {
+    LOAD_RULES,
+    RUN_CONVERSION,
+    WINMAIN_ARGUMENT,
+    WINMAIN_DIALOG,
+    WINMAIN_DIALOG_OLDER
+};
 
 typedef std::set<std::pair<StandInCall, int>> Faults;
 
@@ -216,7 +224,8 @@ struct Outcome {
 // - The entry takes the command line; a path there is held against the wide
 //   line's, converted to the code page without look-alikes, and refused with
 //   the file error when that cannot be done. Without a path it loads the
-//   dialog's library and finds its two calls (the parameters are wrong when it
+//   dialog's library (a system that refuses the search flag is asked again by
+//   name alone) and finds its two calls (the parameters are wrong when it
 //   cannot), shows the Open dialog and converts the chosen path the same way, or says the
 //   parameters are wrong when it cannot; a dialog that fails asks why, and says so unless told no
 //   reason.
@@ -231,9 +240,13 @@ class Model {
         Kind(TEST_TEXT, fixture.text.size(), putBlock, fixture.text);
         Kind(TEST_PICTURE, picture.size(), putBlock, picture);
         Kind(FILE_BYTES, fixture.file.size(), GMEM_FIXED, "");
-        Kind(RULE_TEXT, fixture.textBytes, GMEM_FIXED, "");
-        Kind(RULE_TABLE, 20 * static_cast<SIZE_T>(fixture.rules), GMEM_FIXED, "");
-        Kind(RULE_INDEX, fixture.indexBytes, GMEM_FIXED, "");
+        // The decoded rule text (UTF-8 and ANSI only), the table and the index,
+        // each of the size its measuring function gives.
+        LoaderBlocks measured = MeasureLoaderBlocks(fixture.ruleText);
+        Kind(RULE_TEXT, fixture.encoding == UTF16 ? 0 : static_cast<SIZE_T>(measured.text),
+             GMEM_FIXED, "");
+        Kind(RULE_TABLE, static_cast<SIZE_T>(measured.table), GMEM_FIXED, "");
+        Kind(RULE_INDEX, static_cast<SIZE_T>(measured.index), GMEM_FIXED, "");
         Kind(RESULT, fixture.result.size(), sharedBlock, fixture.result);
         Kind(COPY, fixture.text.size(), sharedBlock, fixture.text);
         // The test's text and picture are on the clipboard before the run.
@@ -301,11 +314,13 @@ class Model {
         CloseClipboard();
     }
 
-    void WinMain(bool dialog) {
+    void WinMain(bool dialog, bool olderSystem) {
         if (Call(CALL_GETCOMMANDLINE)) return Box(badParameters);
         if (dialog) {
-            // The dialog's library and its two calls, or a failed dialog.
+            // The dialog's library and its two calls, or a failed dialog. An
+            // older system's refusal of the search flag fails no call of ours.
             if (Call(CALL_LOADLIBRARY, "comdlg32.dll") ||
+                (olderSystem && Call(CALL_LOADLIBRARY, "comdlg32.dll")) ||
                 Call(CALL_GETPROCADDRESS, "GetOpenFileNameW") ||
                 Call(CALL_GETPROCADDRESS, "CommDlgExtendedError"))
                 return Box(badParameters);
@@ -500,7 +515,9 @@ void CheckCleanUpAfterTheBox(const std::vector<std::string> &log) {
 void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, const Faults &faults,
            std::map<std::string, int> *unsound) {
     StandInReset();
-    StandInSetCommandLine(entry == WINMAIN_DIALOG ? "prog" : ("prog \"" + path + "\"").c_str());
+    bool dialog = entry == WINMAIN_DIALOG || entry == WINMAIN_DIALOG_OLDER;
+    StandInSetNoSearchFlags(entry == WINMAIN_DIALOG_OLDER);
+    StandInSetCommandLine(dialog ? "prog" : ("prog \"" + path + "\"").c_str());
     StandInScriptDialog(1, Shown(path, true).c_str());
     StandInPutClipboard(CF_UNICODETEXT, fixture.text);
     StandInPutClipboard(CF_BITMAP, picture);
@@ -520,8 +537,9 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
             break;
         case WINMAIN_ARGUMENT:
         case WINMAIN_DIALOG:
+        case WINMAIN_DIALOG_OLDER:
             EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
-            model.WinMain(entry == WINMAIN_DIALOG);
+            model.WinMain(dialog, entry == WINMAIN_DIALOG_OLDER);
             break;
     }
     const Outcome &expected = model.Result();
@@ -684,13 +702,14 @@ TEST_P(FaultSweepTest, AFailureInWhatAFailureLeadsTo) {
 
 std::string EntryName(const ::testing::TestParamInfo<EntryPoint> &info) {
     static const char *const names[] = {"LoadRules", "RunConversion", "WinMainWithAnArgument",
-                                        "WinMainWithTheOpenDialog"};
+                                        "WinMainWithTheOpenDialog",
+                                        "WinMainWithTheOpenDialogOnAnOlderSystem"};
     return names[info.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryPoints, FaultSweepTest,
                          ::testing::Values(LOAD_RULES, RUN_CONVERSION, WINMAIN_ARGUMENT,
-                                           WINMAIN_DIALOG),
+                                           WINMAIN_DIALOG, WINMAIN_DIALOG_OLDER),
                          EntryName);
 
 }  // namespace

@@ -35,7 +35,9 @@ std::string Convert(const HandTable &table, const Units &input, std::string *fai
 
 // The sizes in bytes of the three blocks the loader keeps for a rule file of
 // these units as UTF-16LE (a byte-order mark, if any, among them): the text as
-// read, the rule table and the index, as their measuring functions give them.
+// read (as large as the block a UTF-8 or ANSI file is decoded into, when these
+// are the units it decodes to), the rule table and the index, as their
+// measuring functions give them.
 struct LoaderBlocks {
     std::uint64_t text, table, index;
 };

@@ -54,7 +54,9 @@ HFILE _lclose(HFILE file);
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // The calling thread's last error code, which some calls set.
 #define NO_ERROR 0
+#define ERROR_INVALID_PARAMETER 87
 #define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_MOD_NOT_FOUND 126
 #define ERROR_NOT_LOCKED 158
 #define ERROR_NO_UNICODE_TRANSLATION 1113
 DWORD GetLastError(void);

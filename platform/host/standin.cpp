@@ -68,6 +68,8 @@ struct State {
     bool wideLineSet;
     bool clipboardHeld;
     bool clipboardOpen;
+    bool noSearchFlags;       // the system knows no LOAD_LIBRARY_SEARCH_ flag
+    bool searchFlagsRefused;  // and has refused a load for one
 };
 
 State state;
@@ -594,10 +596,23 @@ static char dialogLibrary;
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
     std::string lower = name ? name : "";
     for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (Called(CALL_LOADLIBRARY, lower)) return nullptr;
+    if (Called(CALL_LOADLIBRARY, lower)) {
+        state.lastError = ERROR_MOD_NOT_FOUND;
+        return nullptr;
+    }
     if (file) Misuse("LoadLibraryExA with a file handle");
-    // Any other search may find a planted copy in the program's or the current folder.
-    if (flags != LOAD_LIBRARY_SEARCH_SYSTEM32)
+    // A system without the search flags refuses them as it refuses any flag it
+    // does not know.
+    if (state.noSearchFlags && (flags & LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        state.searchFlagsRefused = true;
+        state.lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    // Any other search may find a planted copy in the program's or the current
+    // folder; only a known DLL asked for by name alone, on a system that has
+    // shown it lacks the flags, is still taken from the system's folder.
+    bool knownByName = flags == 0 && state.searchFlagsRefused && lower == "comdlg32.dll";
+    if (flags != LOAD_LIBRARY_SEARCH_SYSTEM32 && !knownByName)
         Misuse("LoadLibraryExA searching beyond the system's folder");
     if (lower != "comdlg32.dll") {
         Misuse("LoadLibraryExA of a library the stand-in lacks");
@@ -729,6 +744,8 @@ int StandInLogIndex(const std::string &prefix) {
 const std::vector<StandInBox> &StandInBoxes() { return state.boxes; }
 void StandInSetAnsiCodePage(UINT codePage) { state.ansiCodePage = codePage; }
 void StandInSetSystemCodePage(UINT codePage) { state.systemCodePage = codePage; }
+
+void StandInSetNoSearchFlags(bool lacking) { state.noSearchFlags = lacking; }
 
 void StandInSetFileSize(LONG size) {
     state.fileSizeSet = true;

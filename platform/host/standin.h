@@ -26,7 +26,7 @@ enum StandInCall {
     CALL_GETLOCALEINFO,
     CALL_GETCOMMANDLINEW,  // fails by returning an empty command line
     CALL_WIDECHARTOMULTIBYTE,
-    CALL_LOADLIBRARY,     // fails as for a library that is not there
+    CALL_LOADLIBRARY,     // fails as for a library that is not there: ERROR_MOD_NOT_FOUND
     CALL_GETPROCADDRESS,  // fails as for a name the library does not export
     // The calls whose failure the program does not look for, or only in part;
     // each fails as Windows documents it.
@@ -81,6 +81,12 @@ void StandInSetAnsiCodePage(UINT codePage);
 // The system's default ANSI code page, as GetLocaleInfoW tells it (1251 or
 // 1252); 1251 after a reset.
 void StandInSetSystemCodePage(UINT codePage);
+// A system without the library search flags (Vista and 7 before their 2011
+// update), when lacking: LoadLibraryExA given LOAD_LIBRARY_SEARCH_SYSTEM32 fails
+// with ERROR_INVALID_PARAMETER as its last error, and only after that may
+// comdlg32.dll, a known DLL, be loaded by name alone (flags 0) without misuse.
+// Off after a reset: the flags are known, and a load without them is misuse.
+void StandInSetNoSearchFlags(bool lacking);
 // Makes the seek to the end report this size instead of the file's own.
 void StandInSetFileSize(LONG size);
 
