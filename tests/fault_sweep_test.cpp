@@ -644,10 +644,13 @@ bool SweepCalls(EntryPoint entry, const Fixture &fixture, const std::string &pat
     }
 }
 
-// Whether the sweeps of entry run fixture: the loader does not look at the
+// The fixtures the sweeps of entry run: the loader does not look at the
 // clipboard, so for it one text is enough.
-bool Swept(EntryPoint entry, const Fixture &fixture) {
-    return entry != LOAD_RULES || fixture.text == sweptText;
+std::vector<const Fixture *> SweptFixtures(EntryPoint entry) {
+    std::vector<const Fixture *> swept;
+    for (const Fixture &fixture : Fixtures())
+        if (entry != LOAD_RULES || fixture.text == sweptText) swept.push_back(&fixture);
+    return swept;
 }
 
 // Call i of each kind fails, for i = 1, 2, ... until a run makes no call i.
@@ -655,11 +658,10 @@ TEST_P(FaultSweepTest, EachCallFailingAlone) {
     EntryPoint entry = GetParam();
     int runs = 0;
     std::map<std::string, int> unsound;
-    for (const Fixture &fixture : Fixtures()) {
-        if (!Swept(entry, fixture)) continue;
-        std::string path = RulePath(fixture);
+    for (const Fixture *fixture : SweptFixtures(entry)) {
+        std::string path = RulePath(*fixture);
         for (int kind = 0; kind < CALL_KINDS; ++kind)
-            if (!SweepCalls(entry, fixture, path, {}, static_cast<StandInCall>(kind), 1, &runs,
+            if (!SweepCalls(entry, *fixture, path, {}, static_cast<StandInCall>(kind), 1, &runs,
                             &unsound))
                 return;
     }
@@ -675,21 +677,20 @@ TEST_P(FaultSweepTest, AFailureInWhatAFailureLeadsTo) {
     EntryPoint entry = GetParam();
     int runs = 0;
     std::map<std::string, int> unsound;
-    for (const Fixture &fixture : Fixtures()) {
-        if (!Swept(entry, fixture)) continue;
-        std::string path = RulePath(fixture);
+    for (const Fixture *fixture : SweptFixtures(entry)) {
+        std::string path = RulePath(*fixture);
         for (int first = 0; first < CALL_KINDS; ++first) {
             StandInCall firstCall = static_cast<StandInCall>(first);
             for (int i = 1;; ++i) {
                 std::map<std::string, int> ignored;
-                Sweep(entry, fixture, path, {{firstCall, i}}, &ignored);
+                Sweep(entry, *fixture, path, {{firstCall, i}}, &ignored);
                 if (StandInCallCount(firstCall) < i) break;
                 // The calls the program made up to the first failure.
                 int before[CALL_KINDS];
                 for (int kind = 0; kind < CALL_KINDS; ++kind)
                     before[kind] = StandInCallCountAtFirstFault(static_cast<StandInCall>(kind));
                 for (int second = 0; second < CALL_KINDS; ++second)
-                    if (!SweepCalls(entry, fixture, path, {{firstCall, i}},
+                    if (!SweepCalls(entry, *fixture, path, {{firstCall, i}},
                                     static_cast<StandInCall>(second), before[second] + 1, &runs,
                                     &unsound))
                         return;
