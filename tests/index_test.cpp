@@ -169,9 +169,10 @@ std::uint64_t Bound(const std::vector<std::pair<std::u16string, std::u16string>>
 std::uint32_t IndexBytes(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
     HandTable table = MakeTable(rules);
     std::vector<std::int32_t> sorted(rules.size());
+    IndexShape shape;
     return MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
                             table.toStart.data(), table.toLength.data(),
-                            static_cast<std::int32_t>(rules.size()), sorted.data());
+                            static_cast<std::int32_t>(rules.size()), sorted.data(), &shape);
 }
 
 TEST(RuleIndex, StaysWithinItsMemoryBound) {
