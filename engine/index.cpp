@@ -53,14 +53,27 @@ static std::uint32_t WordSlots(std::uint64_t sources, std::uint64_t records) {
 
 // The bytes of rule r's replacement in the built-in form, written at out unless
 // out is null; *plain (written) says whether it ends on a high surrogate, whose
-// bytes depend on the unit after it.
+// bytes depend on the unit after it. A unit that is no surrogate half is
+// written as a whole word, of which the bytes past its own are overwritten by
+// the next unit's or replacement's, or lie in the padding after the last.
 static std::uint64_t EncodeOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
                                   const std::int32_t *toLength, std::int32_t r, unsigned char *out,
                                   bool *plain) {
     std::uint64_t length = 0;
     std::uint16_t pendingHigh = 0;
-    for (std::int32_t i = 0; i < toLength[r]; ++i)
-        length += EncodeUnit(ruleText[toStart[r] + i], &pendingHigh, out ? out + length : nullptr);
+    const std::uint16_t *units = ruleText + toStart[r];
+    for (std::int32_t i = 0; i < toLength[r]; ++i) {
+        if (pendingHigh || NeedsPlainEncoder(units[i])) {
+            length += EncodeUnit(units[i], &pendingHigh, out ? out + length : nullptr);
+        } else if (out) {
+            std::uint32_t bytes;
+            std::uint64_t word = UnitWord(units[i], &bytes);
+            std::memcpy(out + length, &word, sizeof word);
+            length += bytes;
+        } else {
+            length += UnitLength(units[i]);
+        }
+    }
     *plain = pendingHigh != 0;
     return length;
 }
@@ -253,8 +266,12 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i) ++units[ruleText[fromStart[r] + i]];
     // The most used, most used first and the lower unit first among equals. The
-    // counts are below 2^31, which leaves the top bit to mark a unit seen.
+    // counts are below 2^31, which leaves the top bit to mark a unit seen: a
+    // unit among the most used keeps its count beside it, any other has its
+    // entry, whose code has the top bit set, at once.
     const std::uint32_t seen = 1u << 31;
+    static_assert((static_cast<std::uint32_t>(CODE_OTHER) << RECORD_BITS) >> 31,
+                  "an entry of CODE_OTHER reads as seen");
     auto before = [&](std::uint32_t unit, std::uint32_t other) {
         std::uint32_t uses = units[unit] & ~seen, otherUses = units[other] & ~seen;
         return uses > otherUses || (uses == otherUses && unit < other);
@@ -266,7 +283,11 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
             std::uint16_t unit = ruleText[fromStart[r] + i];
             if (units[unit] & seen) continue;
             units[unit] |= seen;
-            if (picked == CODED_UNITS && !before(unit, top[picked - 1])) continue;
+            if (picked == CODED_UNITS && !before(unit, top[picked - 1])) {
+                units[unit] = CodeEntry(CODE_OTHER);
+                continue;
+            }
+            if (picked == CODED_UNITS) units[top[picked - 1]] = CodeEntry(CODE_OTHER);
             std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
             while (at > 0 && before(unit, top[at - 1])) {
                 top[at] = top[at - 1];
@@ -274,9 +295,6 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
             }
             top[at] = unit;
         }
-    for (std::int32_t r = 0; r < ruleCount; ++r)
-        for (std::int32_t i = 1; i < fromLength[r]; ++i)
-            units[ruleText[fromStart[r] + i]] = CodeEntry(CODE_OTHER);
     for (std::int32_t k = 0; k < picked; ++k)
         units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
