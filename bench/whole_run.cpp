@@ -20,8 +20,8 @@
 #include <vector>
 
 static int Fail(const char *what, const char *detail) {
-    std::fprintf(stderr, "whole-run: %s: %s (error %lu)\n", what, detail,
-                 static_cast<unsigned long>(GetLastError()));
+    (void)std::fprintf(stderr, "whole-run: %s: %s (error %lu)\n", what, detail,
+                       static_cast<unsigned long>(GetLastError()));
     return 1;
 }
 
@@ -37,7 +37,7 @@ static bool ReadText(const char *path, std::vector<WCHAR> *units) {
         units->resize(static_cast<size_t>(bytes) / 2 + 1);
         ok = std::fread(units->data(), 2, units->size() - 1, file) == units->size() - 1;
     }
-    std::fclose(file);
+    (void)std::fclose(file);
     if (!ok) return false;
     units->back() = 0;
     if (units->size() > 1 && (*units)[0] == 0xFEFF) units->erase(units->begin());
@@ -119,7 +119,7 @@ static bool TimeRun(const char *commandLine, double *seconds) {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: whole-run ROUNDS TEXT COMMAND...\n");
+        (void)std::fprintf(stderr, "usage: whole-run ROUNDS TEXT COMMAND...\n");
         return 2;
     }
     char *end;
@@ -143,10 +143,11 @@ int main(int argc, char **argv) {
             if (!TimeRun(command, &seconds)) return 1;
             // The first round warms the caches and is not counted.
             if (round > 0) times[static_cast<size_t>(c)].push_back(seconds * 1000);
-            std::fprintf(stderr, "%s%.3f", c == 0 ? (round == 0 ? "warm-up:" : "\nround:") : " ",
-                         seconds * 1000);
+            (void)std::fprintf(stderr, "%s%.3f",
+                               c == 0 ? (round == 0 ? "warm-up:" : "\nround:") : " ",
+                               seconds * 1000);
         }
-    std::fprintf(stderr, "\n");
+    (void)std::fprintf(stderr, "\n");
     for (std::vector<double> &runs : times) {
         std::sort(runs.begin(), runs.end());
         size_t n = runs.size();
