@@ -145,8 +145,9 @@ static int ParseRuleTable(const std::uint16_t *ruleText, std::int32_t unitCount,
 }
 
 // Builds the index over the rules of *table (read, its index written) in a
-// block of its own. Returns 1 on success; on failure it has shown one message
-// and returns 0.
+// block of its own; when that block cannot be had, in a smaller one without
+// the word table, which only speeds the walk. Returns 1 on success; on failure
+// it has shown one message and returns 0.
 static int IndexRules(RuleTable *table) {
     if (table->ruleCount == 0) {
         std::memset(&table->index, 0, sizeof table->index);
@@ -154,16 +155,23 @@ static int IndexRules(RuleTable *table) {
     }
     // Its counting pass sorts the rules in the candidates scratch, from which
     // the filling pass builds it.
+    IndexShape shape;
     std::uint32_t indexBytes =
         MeasureRuleIndex(table->ruleText, table->fromStart, table->fromLength, table->toStart,
-                         table->toLength, table->ruleCount, table->candidates);
+                         table->toLength, table->ruleCount, table->candidates, &shape);
     void *indexBlock = indexBytes ? GlobalAlloc(GMEM_FIXED, indexBytes) : nullptr;
+    if (!indexBlock && indexBytes && shape.wordSlots) {
+        shape.wordSlots = 0;
+        indexBytes = IndexBytes(&shape);
+        indexBlock = GlobalAlloc(GMEM_FIXED, indexBytes);
+    }
     if (!indexBlock) {
         ReportError(MessageNoMemory);
         return 0;
     }
     BuildRuleIndex(table->ruleText, table->fromStart, table->fromLength, table->toStart,
-                   table->toLength, table->ruleCount, table->candidates, indexBlock, &table->index);
+                   table->toLength, table->ruleCount, table->candidates, &shape, indexBlock,
+                   &table->index);
     return 1;
 }
 

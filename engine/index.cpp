@@ -8,7 +8,9 @@
 
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
-    PENDING = -1                                // the first child of a node not built yet
+    PENDING = -1,                               // the first child of a node not built yet
+    SHORT_RUN = 12,                             // runs the sort orders by comparisons
+    WORD_TABLE_FLOOR = 64 << 20                 // bytes of word table allowed whatever the trie's
 };
 
 // How many units two sources share from their start.
@@ -33,33 +35,45 @@ static std::int32_t TailUnits(std::int32_t length, std::int32_t shared) {
     return rest >= 2 ? rest : 0;
 }
 
-struct Shape {
-    std::uint64_t records, tailWords;
-    std::uint32_t wordSlots;  // the slots of the word table
-};
-
 // The slots of a word table for sources distinct sources of 2 to WORD_UNITS
-// units: a power of two, at least four times as many, so that most sources lie
-// in the slot their text gives and a text that is no source finds a free slot
-// at once. So many sources that the slots would pass 2^28 get 2^28, too many
-// for the index to be measured at all.
-static std::uint32_t WordSlots(std::uint64_t sources) {
+// units, in an index of records records: a power of two, at least four times
+// as many, so that most sources lie in the slot their text gives and a text
+// that is no source finds a free slot at once. Past WORD_TABLE_FLOOR bytes the
+// table takes at most twice the records' bytes, fewer slots a source, so that
+// it never makes the index much larger than the trie alone: the sources that
+// find no room stay in the trie only.
+static std::uint32_t WordSlots(std::uint64_t sources, std::uint64_t records) {
     if (!sources) return 0;
-    std::uint32_t slots = 2;
-    while (slots < 4 * sources && slots < 1u << 28) slots *= 2;
-    return slots;
+    std::uint64_t budget =
+        std::max<std::uint64_t>(WORD_TABLE_FLOOR, 2 * 4 * RECORD_WORDS * records);
+    std::uint64_t slots = 2;
+    while (slots < 4 * sources && 2 * slots * 4 * SLOT_WORDS <= budget) slots *= 2;
+    return static_cast<std::uint32_t>(slots);
 }
 
 // The bytes of rule r's replacement in the built-in form, written at out unless
 // out is null; *plain (written) says whether it ends on a high surrogate, whose
-// bytes depend on the unit after it.
+// bytes depend on the unit after it. A unit that is no surrogate half is
+// written as a whole word, of which the bytes past its own are overwritten by
+// the next unit's or replacement's, or lie in the padding after the last.
 static std::uint64_t EncodeOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
                                   const std::int32_t *toLength, std::int32_t r, unsigned char *out,
                                   bool *plain) {
     std::uint64_t length = 0;
     std::uint16_t pendingHigh = 0;
-    for (std::int32_t i = 0; i < toLength[r]; ++i)
-        length += EncodeUnit(ruleText[toStart[r] + i], &pendingHigh, out ? out + length : nullptr);
+    const std::uint16_t *units = ruleText + toStart[r];
+    for (std::int32_t i = 0; i < toLength[r]; ++i) {
+        if (pendingHigh || NeedsPlainEncoder(units[i])) {
+            length += EncodeUnit(units[i], &pendingHigh, out ? out + length : nullptr);
+        } else if (out) {
+            std::uint32_t bytes;
+            std::uint64_t word = UnitWord(units[i], &bytes);
+            std::memcpy(out + length, &word, sizeof word);
+            length += bytes;
+        } else {
+            length += UnitLength(units[i]);
+        }
+    }
     *plain = pendingHigh != 0;
     return length;
 }
@@ -74,56 +88,148 @@ static std::uint64_t OutputBytes(const std::uint16_t *ruleText, const std::int32
     return bytes;
 }
 
-static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                        const std::int32_t *fromLength, std::int32_t ruleCount,
-                        const std::int32_t *sorted);
+static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                       const std::int32_t *fromLength, std::int32_t ruleCount,
+                       const std::int32_t *sorted, IndexShape *shape);
 
-// The order of units among the children of a node: with codes (the unit table
-// once they are given), by code, then by unit for the units of CODE_OTHER;
-// without, by unit.
-static std::uint32_t SortKey(const std::uint32_t *codes, std::uint16_t unit) {
-    if (!codes) return unit;
-    std::uint32_t code = EntryCode(codes[unit]);
-    return code && code < CODE_OTHER ? code : CODE_OTHER + static_cast<std::uint32_t>(unit);
+// The unit of sorted rule r at depth, or -1 past its source's end, which puts a
+// text before its own extensions.
+static std::int32_t UnitAt(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                           const std::int32_t *fromLength, std::int32_t r, std::int32_t depth) {
+    return depth < fromLength[r] ? ruleText[fromStart[r] + depth] : -1;
 }
 
-// Sorts the rule numbers by source text, unit by unit in the order SortKey
-// gives, a text before its own extensions, and equal texts in table order.
+// The sort's order of two rules whose sources agree on their first depth
+// units: by source, unit by unit, a text before its own extensions, and equal
+// texts in table order.
+static bool SourceBefore(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                         const std::int32_t *fromLength, std::int32_t a, std::int32_t b,
+                         std::int32_t depth) {
+    const std::uint16_t *left = ruleText + fromStart[a];
+    const std::uint16_t *right = ruleText + fromStart[b];
+    std::int32_t common = std::min(fromLength[a], fromLength[b]);
+    std::int32_t i = depth;
+    while (i < common && left[i] == right[i]) ++i;
+    if (i < common) return left[i] < right[i];
+    if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
+    return a < b;
+}
+
+// The sort's state: the sources, by rule number.
+struct SourceSort {
+    const std::uint16_t *ruleText;
+    const std::int32_t *fromStart, *fromLength;
+};
+
+// Sorts short runs and runs whose partitions went badly by comparisons.
+static void SortByComparing(const SourceSort &s, std::int32_t *lo, std::int32_t *hi,
+                            std::int32_t depth) {
+    auto before = [&](std::int32_t a, std::int32_t b) {
+        return SourceBefore(s.ruleText, s.fromStart, s.fromLength, a, b, depth);
+    };
+    if (hi - lo > SHORT_RUN) {
+        std::sort(lo, hi, before);
+        return;
+    }
+    for (std::int32_t *i = lo + 1; i < hi; ++i)
+        for (std::int32_t *j = i; j > lo && before(*j, j[-1]); --j) std::swap(*j, j[-1]);
+}
+
+// Sorts the rule numbers from lo to hi (before hi), whose sources agree on
+// their first depth units, into the order SourceBefore gives: a three-way
+// partition by the unit at depth around the middle one of three, so that each
+// rule's unit is read rather than two sources compared from their start. The
+// two smaller parts are sorted by recursion, which they enter with at most
+// half the rules, and the largest in the loop; budget counts the partitions
+// left before the run is sorted by comparisons instead, so that no order of
+// the rules makes the sort quadratic.
+static void SortRun(const SourceSort &s, std::int32_t *lo, std::int32_t *hi, std::int32_t depth,
+                    std::int32_t budget) {
+    while (hi - lo > SHORT_RUN && budget > 0) {
+        auto unit = [&](std::int32_t *r) {
+            return UnitAt(s.ruleText, s.fromStart, s.fromLength, *r, depth);
+        };
+        std::int32_t a = unit(lo), b = unit(lo + (hi - lo) / 2), c = unit(hi - 1);
+        std::int32_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        // Below lt the lower units, from lt to i the pivot's, from gt on the higher.
+        std::int32_t *lt = lo, *i = lo, *gt = hi;
+        while (i < gt) {
+            std::int32_t at = unit(i);
+            if (at < pivot)
+                std::swap(*lt++, *i++);
+            else if (at > pivot)
+                std::swap(*i, *--gt);
+            else
+                ++i;
+        }
+        // The pivot's rules go on with the next unit, or are equal sources when
+        // it is their end: those only need table order.
+        if (pivot < 0) std::sort(lt, gt);
+        struct Part {
+            std::int32_t *lo, *hi;
+            std::int32_t depth;
+        } parts[3] = {{lo, lt, depth}, {lt, gt, pivot < 0 ? -1 : depth + 1}, {gt, hi, depth}};
+        std::int32_t largest = 0;
+        for (std::int32_t k = 1; k < 3; ++k)
+            if (parts[k].hi - parts[k].lo > parts[largest].hi - parts[largest].lo) largest = k;
+        for (std::int32_t k = 0; k < 3; ++k)
+            if (k != largest && parts[k].depth >= 0)
+                SortRun(s, parts[k].lo, parts[k].hi, parts[k].depth, budget);
+        if (parts[largest].depth < 0) return;
+        // A step in depth is paid for by the units read; a part of the same
+        // depth, by the budget.
+        if (parts[largest].depth == depth) --budget;
+        lo = parts[largest].lo;
+        hi = parts[largest].hi;
+        depth = parts[largest].depth;
+    }
+    SortByComparing(s, lo, hi, depth);
+}
+
+// Sorts the rule numbers by source text, unit by unit, a text before its own
+// extensions, and equal texts in table order.
 static void SortBySource(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                          const std::int32_t *fromLength, std::int32_t ruleCount,
-                         std::int32_t *sorted, const std::uint32_t *codes) {
-    std::sort(sorted, sorted + ruleCount, [=](std::int32_t a, std::int32_t b) {
-        std::int32_t common = CommonPrefix(ruleText, fromStart, fromLength, a, b);
-        if (common < fromLength[a] && common < fromLength[b])
-            return SortKey(codes, ruleText[fromStart[a] + common]) <
-                   SortKey(codes, ruleText[fromStart[b] + common]);
-        if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
-        return a < b;
-    });
+                         std::int32_t *sorted) {
+    std::int32_t budget = 8;
+    for (std::int32_t n = ruleCount; n > 1; n /= 2) budget += 2;
+    SortRun(SourceSort{ruleText, fromStart, fromLength}, sorted, sorted + ruleCount, 0, budget);
+}
+
+std::uint32_t IndexBytes(const IndexShape *shape) {
+    if (FIRST_RECORD + shape->records >= 1ull << RECORD_BITS) return 0;
+    std::uint64_t words = INDEX_UNITS + RECORD_WORDS * shape->records +
+                          SLOT_WORDS * static_cast<std::uint64_t>(shape->wordSlots) +
+                          shape->tailWords + shape->outputWords;
+    if (words >= INDEX_WORDS_LIMIT) return 0;
+    return static_cast<std::uint32_t>(4 * words);
 }
 
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, const std::int32_t *toStart,
                                const std::int32_t *toLength, std::int32_t ruleCount,
-                               std::int32_t *sorted) {
+                               std::int32_t *sorted, IndexShape *shape) {
     for (std::int32_t r = 0; r < ruleCount; ++r) sorted[r] = r;
-    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, nullptr);
-    Shape shape = CountShape(ruleText, fromStart, fromLength, ruleCount, sorted);
-    if (FIRST_RECORD + shape.records >= 1ull << RECORD_BITS) return 0;
-    std::uint64_t outputWords = (OutputBytes(ruleText, toStart, toLength, ruleCount) + 3) / 4;
-    std::uint64_t words = INDEX_UNITS + RECORD_WORDS * shape.records +
-                          SLOT_WORDS * static_cast<std::uint64_t>(shape.wordSlots) +
-                          shape.tailWords + outputWords;
-    if (words >= INDEX_WORDS_LIMIT) return 0;
-    return static_cast<std::uint32_t>(4 * words);
+    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted);
+    CountShape(ruleText, fromStart, fromLength, ruleCount, sorted, shape);
+    shape->outputWords = (OutputBytes(ruleText, toStart, toLength, ruleCount) + 3) / 4;
+    std::uint32_t bytes = IndexBytes(shape);
+    // The word table only speeds the walk: an index too large with it is built
+    // without it.
+    if (!bytes && shape->wordSlots) {
+        shape->wordSlots = 0;
+        bytes = IndexBytes(shape);
+    }
+    return bytes;
 }
 
-// The size of the index for rules in an order sorted by source text (whatever
-// the order of units): records, node and rule, and the words of the tails' units
-// after them, with room to read a few units past the last.
-static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                        const std::int32_t *fromLength, std::int32_t ruleCount,
-                        const std::int32_t *sorted) {
+// The shape of the index for rules in an order sorted by source text (whatever
+// the order of units), into *shape (written, but for its replacements): its
+// records, node and rule, the words of the tails' units after them, with room
+// to read a few units past the last, and the slots of its word table.
+static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                       const std::int32_t *fromLength, std::int32_t ruleCount,
+                       const std::int32_t *sorted, IndexShape *shape) {
     // Each distinct source adds the prefixes it does not share with the one
     // before it, but for those below its tail, whose units it adds instead.
     std::uint64_t nodes = 0, tailUnits = 0, wordSources = 0;
@@ -132,9 +238,8 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
         std::int32_t source = sorted[i];
         std::int32_t length = fromLength[source];
         std::int32_t end = i + 1;
-        while (end < ruleCount &&
-               CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) == length &&
-               fromLength[sorted[end]] == length)
+        while (end < ruleCount && fromLength[sorted[end]] == length &&
+               CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) == length)
             ++end;
         std::int32_t after =
             end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end])
@@ -146,11 +251,9 @@ static Shape CountShape(const std::uint16_t *ruleText, const std::int32_t *fromS
         before = after;
         i = end;
     }
-    Shape shape;
-    shape.records = nodes + static_cast<std::uint64_t>(ruleCount);
-    shape.tailWords = tailUnits ? (tailUnits + TAIL_PADDING + 1) / 2 : 0;
-    shape.wordSlots = WordSlots(wordSources);
-    return shape;
+    shape->records = nodes + static_cast<std::uint64_t>(ruleCount);
+    shape->tailWords = tailUnits ? (tailUnits + TAIL_PADDING + 1) / 2 : 0;
+    shape->wordSlots = WordSlots(wordSources, shape->records);
 }
 
 // Gives the units used after the first unit of a source their codes in the unit
@@ -163,8 +266,12 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i) ++units[ruleText[fromStart[r] + i]];
     // The most used, most used first and the lower unit first among equals. The
-    // counts are below 2^31, which leaves the top bit to mark a unit seen.
+    // counts are below 2^31, which leaves the top bit to mark a unit seen: a
+    // unit among the most used keeps its count beside it, any other has its
+    // entry, whose code has the top bit set, at once.
     const std::uint32_t seen = 1u << 31;
+    static_assert((static_cast<std::uint32_t>(CODE_OTHER) << RECORD_BITS) >> 31,
+                  "an entry of CODE_OTHER reads as seen");
     auto before = [&](std::uint32_t unit, std::uint32_t other) {
         std::uint32_t uses = units[unit] & ~seen, otherUses = units[other] & ~seen;
         return uses > otherUses || (uses == otherUses && unit < other);
@@ -176,7 +283,11 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
             std::uint16_t unit = ruleText[fromStart[r] + i];
             if (units[unit] & seen) continue;
             units[unit] |= seen;
-            if (picked == CODED_UNITS && !before(unit, top[picked - 1])) continue;
+            if (picked == CODED_UNITS && !before(unit, top[picked - 1])) {
+                units[unit] = CodeEntry(CODE_OTHER);
+                continue;
+            }
+            if (picked == CODED_UNITS) units[top[picked - 1]] = CodeEntry(CODE_OTHER);
             std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
             while (at > 0 && before(unit, top[at - 1])) {
                 top[at] = top[at - 1];
@@ -184,9 +295,6 @@ static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromS
             }
             top[at] = unit;
         }
-    for (std::int32_t r = 0; r < ruleCount; ++r)
-        for (std::int32_t i = 1; i < fromLength[r]; ++i)
-            units[ruleText[fromStart[r] + i]] = CodeEntry(CODE_OTHER);
     for (std::int32_t k = 0; k < picked; ++k)
         units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
@@ -203,6 +311,7 @@ struct Builder {
     std::uint32_t wordTable;  // where the word table begins, in words
     std::uint32_t wordShift;  // 32 less the log2 of its number of slots
     std::uint32_t wordSlots;  // its number of slots, 0 for none
+    std::uint32_t wordRun;    // the most taken slots it may hold in a run
     std::uint32_t tailStart;  // where the tails' copies begin, in units
     std::uint32_t tailAt;     // where the next one goes, in units
     std::uint32_t outputAt;   // where the next replacement goes, in bytes
@@ -214,13 +323,10 @@ struct Builder {
 // one: the word that would hold PENDING holds its number, which is lower.
 enum { PENDING_LO = NODE_CHILDREN, PENDING_HI = NODE_CHILDREN + 1 };
 static_assert(NODE_FIRST == RULE_NUMBER, "a rule record's number lies where PENDING would");
-static std::uint32_t AddPendingNode(Builder *b, std::int32_t lo, std::int32_t hi,
-                                    std::uint16_t unit) {
-    std::uint32_t *node = Record(b->words, b->made);
+static void PutPending(std::uint32_t *node, std::int32_t lo, std::int32_t hi, std::uint16_t unit) {
     PutNode(node, 0, static_cast<std::uint32_t>(PENDING), unit, 0);
     node[PENDING_LO] = static_cast<std::uint32_t>(lo);
     node[PENDING_HI] = static_cast<std::uint32_t>(hi);
-    return b->made++;
 }
 static bool IsPending(const std::uint32_t *node) {
     return NodeFirst(node) == static_cast<std::uint32_t>(PENDING);
@@ -235,12 +341,14 @@ static std::int32_t PendingHi(const std::uint32_t *node) {
 // Places the parts of the index in the block by the shape counted: the records
 // after the unit table, then the word table (cleared), the tails' copies and
 // the replacements.
-static void PlaceParts(Builder *b, const Shape &shape) {
+static void PlaceParts(Builder *b, const IndexShape &shape) {
     b->made = FIRST_RECORD;
     b->wordTable = INDEX_UNITS + RECORD_WORDS * static_cast<std::uint32_t>(shape.records);
     b->wordSlots = shape.wordSlots;
     b->wordShift = 32;
     for (std::uint32_t slots = shape.wordSlots; slots > 1; slots /= 2) --b->wordShift;
+    // A free slot is left in the smallest tables too, where every probe ends.
+    b->wordRun = std::min<std::uint32_t>(WORD_RUN, shape.wordSlots - 1);
     std::memset(b->words + b->wordTable, 0,
                 sizeof *b->words * SLOT_WORDS * static_cast<std::size_t>(shape.wordSlots));
     b->tailStart = 2 * (b->wordTable + SLOT_WORDS * shape.wordSlots);
@@ -248,16 +356,57 @@ static void PlaceParts(Builder *b, const Shape &shape) {
     b->outputAt = 2 * b->tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
 }
 
+// The pending nodes for the sorted rules rest to hi (before hi), longer than
+// depth, one for each of their units at depth, made from the next record on:
+// those of a coded unit first, in code order (the child of code c is then the
+// first plus the number of lower codes among them), then the others, in unit
+// order, which is the rules' order. Returns their codes' bits, with
+// CODE_OTHER's for the others (a unit of code 0, which only a first unit can
+// have, among them), and puts in *others (written) how many those are.
+static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t hi,
+                                     std::int32_t depth, std::uint32_t *others) {
+    const std::uint16_t *ruleText = b->ruleText;
+    const std::int32_t *fromStart = b->fromStart, *sorted = b->sorted;
+    struct Coded {
+        std::int32_t lo, hi;
+        std::uint16_t unit;
+    } coded[CODED_UNITS];
+    std::uint32_t codedCount = 0, first = b->made, made = first;
+    std::uint64_t codes = 0;
+    // The others go in order from first on, to be moved past the coded ones.
+    for (std::int32_t i = rest; i < hi;) {
+        std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
+        std::int32_t end = i + 1;
+        while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
+        std::uint32_t code = EntryCode(UnitEntry(b->words, unit));
+        if (code == 0 || code == CODE_OTHER)
+            PutPending(Record(b->words, made++), i, end, unit);
+        else
+            coded[codedCount++] = Coded{i, end, unit};
+        codes |= 1ull << (code ? code : static_cast<std::uint32_t>(CODE_OTHER));
+        i = end;
+    }
+    *others = made - first;
+    if (codedCount) {
+        std::memmove(Record(b->words, first + codedCount), Record(b->words, first),
+                     sizeof(std::uint32_t) * RECORD_WORDS * (made - first));
+        for (std::uint32_t k = 0; k < codedCount; ++k) {
+            std::uint32_t code = EntryCode(UnitEntry(b->words, coded[k].unit));
+            PutPending(Record(b->words, first + ChildrenRank(codes, code)), coded[k].lo,
+                       coded[k].hi, coded[k].unit);
+        }
+    }
+    b->made = made + codedCount;
+    return codes;
+}
+
 // The one-unit prefixes, one for each first unit, in the unit table and as the
 // first pending nodes.
 static void AddFirstNodes(Builder *b) {
-    for (std::int32_t i = 0; i < b->ruleCount;) {
-        std::uint16_t unit = b->ruleText[b->fromStart[b->sorted[i]]];
-        std::int32_t end = i;
-        while (end < b->ruleCount && b->ruleText[b->fromStart[b->sorted[end]]] == unit) ++end;
-        PutEntryRecord(b->words, unit, AddPendingNode(b, i, end, unit));
-        i = end;
-    }
+    std::uint32_t first = b->made, others;
+    AddPendingNodes(b, 0, b->ruleCount, 0, &others);
+    for (std::uint32_t n = first; n < b->made; ++n)
+        PutEntryRecord(b->words, NodeUnit(Record(b->words, n)), n);
 }
 
 // The rule records of the sorted rules lo to rest (before rest), one after
@@ -280,42 +429,35 @@ static void AddRules(Builder *b, std::int32_t lo, std::int32_t rest) {
     b->outputAt = outputAt;
 }
 
-// Puts a source of 2 to WORD_UNITS units into the word table: its key, its
-// first rule's output, the record that holds its rules and their number.
+// Puts a source of 2 to WORD_UNITS units into the word table, when the index
+// has one: its key, its first rule's output, the record that holds its rules
+// and their number, in the first free slot from the one WordSlot gives on,
+// unless the taken slots it would join would then pass the table's bound on a
+// run: the source then stays in the trie only, where the walk finds it when
+// the table has it not. So whatever the keys, an insert reads fewer than three
+// times the bound's slots, and a probe meets a free slot within it.
 static void AddWord(Builder *b, std::int32_t source, const std::uint32_t *rule,
                     std::uint32_t record, std::uint32_t count) {
+    if (!b->wordSlots) return;
     std::int32_t length = b->fromLength[source];
     std::uint16_t padded[WORD_UNITS] = {};
     std::memcpy(padded, b->ruleText + b->fromStart[source], 2 * static_cast<std::size_t>(length));
     std::uint64_t key[2];
     MakeWordKey(padded, static_cast<std::uint32_t>(length), key);
     std::uint32_t *slots = b->words + b->wordTable;
-    std::uint32_t slot = WordSlot(key, b->wordShift);
-    while (!WordIsFree(WordSlotAt(slots, slot))) slot = NextWordSlot(slot, b->wordShift);
+    std::uint32_t shift = b->wordShift, mask = b->wordSlots - 1, bound = b->wordRun;
+    std::uint32_t home = WordSlot(key, shift), slot = home, run = 0;
+    auto taken = [&](std::uint32_t at) { return !WordIsFree(WordSlotAt(slots, at)); };
+    for (; taken(slot); slot = NextWordSlot(slot, shift))
+        if (++run >= bound) return;
+    // The taken slots right before home and right after the free one join it.
+    for (std::uint32_t at = (home - 1) & mask; run < bound && taken(at); at = (at - 1) & mask)
+        ++run;
+    for (std::uint32_t at = NextWordSlot(slot, shift); run < bound && taken(at);
+         at = NextWordSlot(at, shift))
+        ++run;
+    if (run >= bound) return;
     PutWord(WordSlotAt(slots, slot), key, rule, record, count);
-}
-
-// The pending nodes below node n for the sorted rules rest to hi (before hi),
-// longer than depth and grouped by their unit at depth; returns node n's
-// children word and puts in *others (written) how many are of CODE_OTHER.
-static std::uint64_t AddChildren(Builder *b, std::int32_t rest, std::int32_t hi, std::int32_t depth,
-                                 std::uint32_t *others) {
-    const std::uint16_t *ruleText = b->ruleText;
-    const std::int32_t *fromStart = b->fromStart, *sorted = b->sorted;
-    std::uint64_t children = 0;
-    std::uint32_t otherChildren = 0;
-    for (std::int32_t i = rest; i < hi;) {
-        std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
-        std::int32_t end = i;
-        while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
-        std::uint32_t code = EntryCode(UnitEntry(b->words, unit));
-        children |= 1ull << code;
-        if (code == CODE_OTHER) ++otherChildren;
-        AddPendingNode(b, i, end, unit);
-        i = end;
-    }
-    *others = otherChildren;
-    return children;
 }
 
 // Builds pending node n of the given depth: its rule records, its word table
@@ -350,27 +492,25 @@ static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
         return;
     }
     std::uint32_t others;
-    std::uint64_t children = AddChildren(b, rest, hi, depth, &others);
+    std::uint64_t children = AddPendingNodes(b, rest, hi, depth, &others);
     if (rest > lo) children |= CHILD_TERMINAL;
     PutNode(node, children, first, unit, others);
 }
 
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, const std::int32_t *toStart,
-                    const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
-                    void *block, RuleIndex *index) {
+                    const std::int32_t *toLength, std::int32_t ruleCount,
+                    const std::int32_t *sorted, const IndexShape *shape, void *block,
+                    RuleIndex *index) {
     std::uint32_t *words = static_cast<std::uint32_t *>(block);
     AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
-    // Sorted by code, then by unit for the others, the children of each node
-    // come out in the order of their record.
-    SortBySource(ruleText, fromStart, fromLength, ruleCount, sorted, words);
     Builder b = {ruleText,  fromStart, fromLength,
                  toStart,   toLength,  sorted,
                  ruleCount, words,     static_cast<unsigned char *>(block),
                  0,         0,         0,
                  0,         0,         0,
-                 0};
-    PlaceParts(&b, CountShape(ruleText, fromStart, fromLength, ruleCount, sorted));
+                 0,         0};
+    PlaceParts(&b, *shape);
     AddFirstNodes(&b);
     // Breadth first: the records made while the nodes of one depth are built are
     // their rules and the nodes of the next depth.

@@ -37,8 +37,12 @@
 //   word 3     in the last of them only, how many they are.
 // After the records comes the word table, when some source has 2 to WORD_UNITS
 // units: a power of two of slots of SLOT_WORDS words, at least four times as many as
-// such sources, each in the slot WordSlot gives or, when that one is taken, the
-// first free one after it (from the last slot on to the first). A slot holds:
+// such sources where that is small against the trie, each source in the slot
+// WordSlot gives or, when that one is taken, the first free one after it (from
+// the last slot on to the first), or in none: no run of taken slots is longer
+// than WORD_RUN, and one slot at least is free, so that every probe for a text
+// ends within WORD_RUN + 1 slots; a source the table does not hold is found in
+// the trie. A slot holds:
 //   words 0-3  the source's units, two a word, the first in the low half, and
 //              zeros after the last (a free slot is all zeros: no source
 //              begins with unit 0);
@@ -78,6 +82,7 @@ enum {
     OUTPUT_PADDING = OUTPUT_FIRST,   // bytes after the last replacement's
     WORD_UNITS = 8,                  // the longest source in the word table
     SLOT_WORDS = 8,                  // the words of a slot of the word table
+    WORD_RUN = 16,                   // the most taken slots of the word table in a run
     INDEX_WORDS_LIMIT = 1 << 29,     // every index is smaller: under 2 GiB
 
     // A node's children word, its words 0 and 1 read as one 64-bit word: bit c
@@ -366,23 +371,41 @@ inline void PutEntryRecord(std::uint32_t *words, std::uint16_t unit, std::uint32
     words[unit] |= record;
 }
 
+// The parts of an index as its counting pass finds them, which its filling
+// pass builds by: the caller keeps them between the two.
+struct IndexShape {
+    std::uint64_t records;      // node and rule records
+    std::uint64_t tailWords;    // the words of the tails' copies, their padding included
+    std::uint64_t outputWords;  // the words of the replacements, their padding included
+    std::uint32_t wordSlots;    // the slots of the word table, 0 for none
+};
+
+// The size in bytes of an index of that shape, or 0 when it would be too
+// large: more records than RECORD_BITS can number, or INDEX_WORDS_LIMIT words
+// or more. A caller that cannot have the block may set wordSlots to 0 and ask
+// again: the index is built without a word table then, and only its walk is
+// slower.
+std::uint32_t IndexBytes(const IndexShape *shape);
+
 // The counting pass: sorts the rule numbers by source text into sorted
 // (written, ruleCount entries of scratch: the loader lends the table's
-// candidates) and returns the size in bytes of the index, or 0 when it would be
-// too large: more records than RECORD_BITS can number, or INDEX_WORDS_LIMIT
-// words or more.
+// candidates), puts the index's parts in *shape (written) and returns its size
+// in bytes (IndexBytes); when it would be too large only because of its word
+// table, the shape and the size are those without one.
 std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, const std::int32_t *toStart,
                                const std::int32_t *toLength, std::int32_t ruleCount,
-                               std::int32_t *sorted);
+                               std::int32_t *sorted, IndexShape *shape);
 
-// The filling pass: builds the index in block (written), which has the measured
-// size and 4-byte alignment, with the replacements encoded in the built-in form,
-// and points *index (written) into it. sorted (read and written) is what the
-// counting pass left; it is sorted again. Allocates nothing.
+// The filling pass: builds the index of the given shape in block (written),
+// which has its size (IndexBytes) and 4-byte alignment, with the replacements
+// encoded in the built-in form, and points *index (written) into it. sorted
+// and shape are what the counting pass left (wordSlots perhaps set to 0).
+// Allocates nothing.
 void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, const std::int32_t *toStart,
-                    const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
-                    void *block, RuleIndex *index);
+                    const std::int32_t *toLength, std::int32_t ruleCount,
+                    const std::int32_t *sorted, const IndexShape *shape, void *block,
+                    RuleIndex *index);
 
 #endif

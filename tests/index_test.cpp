@@ -6,6 +6,7 @@
 
 #include "encode.h"
 #include "index.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -151,6 +152,89 @@ TEST(RuleIndex, WordTableMatchesThePlainWalk) {
     }
 }
 
+// The word table of the index built over a table: its slots and their number.
+struct BuiltWords {
+    std::vector<std::uint32_t> block;
+    RuleIndex index;
+    std::uint32_t slots;
+};
+BuiltWords BuildWords(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
+    HandTable table = MakeTable(rules);
+    BuiltWords built;
+    BuildIndexIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                 table.toStart.data(), table.toLength.data(),
+                 static_cast<std::int32_t>(rules.size()), table.candidates.data(), &built.block,
+                 &built.index);
+    built.slots = built.index.wordTable ? ~0u >> built.index.wordShift : 0;
+    built.slots += built.index.wordTable ? 1 : 0;
+    return built;
+}
+
+// Two-unit sources whose keys all have their home among the first few slots of
+// a word table of as many sources: the keys that would make inserting them
+// probe further and further. The table's size is asked of the builder.
+std::vector<std::pair<std::u16string, std::u16string>> CraftedRules(std::uint32_t count) {
+    std::vector<std::pair<std::u16string, std::u16string>> rules;
+    for (std::uint32_t r = 0; r < count; ++r)
+        rules.push_back({{static_cast<char16_t>(0x4E00 + r), u'x'}, u"y"});
+    std::uint32_t shift = BuildWords(rules).index.wordShift;
+    rules.clear();
+    for (std::uint32_t first = 0x100; rules.size() < count && first < 0xD800; ++first)
+        for (std::uint32_t second = 0x21; rules.size() < count && second < 0x2000; ++second) {
+            std::uint16_t units[WORD_UNITS] = {static_cast<std::uint16_t>(first),
+                                               static_cast<std::uint16_t>(second)};
+            std::uint64_t key[2];
+            MakeWordKey(units, 2, key);
+            if (WordSlot(key, shift) < 4)
+                rules.push_back({{static_cast<char16_t>(first), static_cast<char16_t>(second)},
+                                 {static_cast<char16_t>(u'a' + rules.size() % 26)}});
+        }
+    return rules;
+}
+
+// Sources made to share their home slots: the word table holds no run of taken
+// slots longer than WORD_RUN, so that an insert and a probe stay short whatever
+// the keys, and keeps a slot free; the sources it does not hold are found
+// through the trie, on texts where the walk asks the table for each of them.
+TEST(RuleIndex, WordTableStaysShortOnKeysMadeToCollide) {
+    const std::uint32_t count = 3000;
+    std::vector<std::pair<std::u16string, std::u16string>> rules = CraftedRules(count);
+    ASSERT_EQ(rules.size(), count);
+    BuiltWords built = BuildWords(rules);
+    ASSERT_NE(built.index.wordTable, 0u);
+    const std::uint32_t *slots = built.index.words + built.index.wordTable;
+    std::vector<std::u16string> held;
+    std::uint32_t run = 0, longest = 0, free = 0;
+    // Twice around, so that a run that goes on from the last slot to the first
+    // is counted whole.
+    for (std::uint32_t i = 0; i < 2 * built.slots; ++i) {
+        bool taken = !WordIsFree(WordSlotAt(slots, i % built.slots));
+        run = taken ? run + 1 : 0;
+        longest = std::max(longest, run);
+        if (i >= built.slots) continue;
+        free += !taken;
+        if (taken) {
+            const std::uint32_t *key = WordSlotAt(slots, i) + SLOT_KEY;
+            held.push_back(
+                {static_cast<char16_t>(key[0] & 0xFFFF), static_cast<char16_t>(key[0] >> 16)});
+        }
+    }
+    EXPECT_LE(longest, static_cast<std::uint32_t>(WORD_RUN));
+    ASSERT_GE(held.size(), 1u);
+    EXPECT_GE(free, 1u);
+    // Texts of the sources, each after one the table holds.
+    HandTable table = MakeTable(rules);
+    for (std::uint32_t from = 0; from < count; from += 500) {
+        std::u16string input;
+        for (std::uint32_t r = from; r < from + 500; ++r)
+            input +=
+                held[r % held.size()] + u" " + rules[r].first + held[r % 3 % held.size()] + u" ";
+        std::string failure;
+        Convert(table, U(input), &failure);
+        EXPECT_EQ(failure, "") << "sources " << from << " on";
+    }
+}
+
 // The bound: 16 bytes a unit of all sources, 16 a rule, 256 more a rule whose
 // source has 2 to WORD_UNITS units (the word table's slots of 32 bytes, fewer
 // than eight for each), 256 KiB, and the replacements as they are written, with
@@ -169,9 +253,10 @@ std::uint64_t Bound(const std::vector<std::pair<std::u16string, std::u16string>>
 std::uint32_t IndexBytes(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
     HandTable table = MakeTable(rules);
     std::vector<std::int32_t> sorted(rules.size());
+    IndexShape shape;
     return MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
                             table.toStart.data(), table.toLength.data(),
-                            static_cast<std::int32_t>(rules.size()), sorted.data());
+                            static_cast<std::int32_t>(rules.size()), sorted.data(), &shape);
 }
 
 TEST(RuleIndex, StaysWithinItsMemoryBound) {

@@ -5,7 +5,9 @@
 #include "encode.h"
 #include "index.h"
 #include "load.h"
+#include "reference.h"
 #include "standin.h"
+#include "substitute.h"
 #include "test_support.h"
 
 using namespace std::string_literals;
@@ -57,6 +59,65 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 2);
     EXPECT_LT(StandInLogIndex("_lclose"),
               StandInLogIndex("GlobalAlloc " + std::to_string(measured.table)));
+}
+
+// The bytes of both passes of a conversion through a loaded table, or the
+// reference walk's (index false) over the same table.
+std::string ConvertLoaded(const RuleTable &table, const Units &text, bool index) {
+    std::vector<std::int32_t> scratch(static_cast<std::size_t>(table.ruleCount) + 1);
+    auto pass = [&](unsigned char *output) {
+        std::uint32_t units = static_cast<std::uint32_t>(text.size());
+        if (!index)
+            return ReferenceSubstitute(text.data(), units, output, table.ruleText, table.fromStart,
+                                       table.fromLength, table.toStart, table.toLength,
+                                       table.ruleCount, scratch.data());
+        return SubstituteText(text.data(), units, output, table.ruleText, table.fromStart,
+                              table.fromLength, table.toStart, table.toLength, table.ruleCount,
+                              table.candidates, &table.index);
+    };
+    std::string bytes(pass(nullptr), '\0');
+    EXPECT_EQ(pass(reinterpret_cast<unsigned char *>(&bytes[0])), bytes.size());
+    return bytes;
+}
+
+// The word table only speeds the walk: when the index's block cannot be had, a
+// smaller one without it is asked for, and the rules convert as before. Only
+// when that one cannot be had either does the load fail, with one message.
+TEST_F(LoadRulesTest, WithoutRoomForTheWordTableTheIndexIsBuiltWithoutIt) {
+    const std::u16string file =
+        u"+ ab X\r\n+ abc Y\r\n+ q Z\r\n+ xy W\r\n+ xy V\r\n+ abcdefghi L\r\n";
+    std::string path = WriteTempFile("words.txt", Utf16leBytes(file));
+    const Units text = U(u"ab abc q xy xy abcd abcdefghi xyab abq q ab");
+    LoaderBlocks measured = MeasureLoaderBlocks(file);
+    {
+        RuleTable table;
+        ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
+        ASSERT_NE(table.index.wordTable, 0u);
+    }
+    StandInReset();
+    // The text, the table, then the index with its word table.
+    StandInFail(CALL_GLOBALALLOC, 3, false);
+    RuleTable table;
+    ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
+    EXPECT_TRUE(StandInFaultFired());
+    EXPECT_TRUE(StandInBoxes().empty());
+    EXPECT_EQ(table.index.wordTable, 0u);
+    EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 4);
+    std::vector<StandInBlock> kept = StandInLiveBlocks();
+    ASSERT_EQ(kept.size(), 3u);
+    SIZE_T largest = 0;
+    for (const StandInBlock &block : kept) largest = std::max(largest, block.size);
+    EXPECT_LT(largest, measured.index);
+    EXPECT_EQ(ConvertLoaded(table, text, true), ConvertLoaded(table, text, false));
+    EXPECT_EQ(StandInCheckClean(), "");
+
+    StandInReset();
+    StandInFailCalls(CALL_GLOBALALLOC, 3, 4);
+    EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+    ASSERT_EQ(StandInBoxes().size(), 1u);
+    EXPECT_EQ(StandInBoxes()[0].text, noMemory);
+    EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 4);
+    EXPECT_EQ(StandInCheckClean(), "");
 }
 
 struct FileCase {

@@ -89,10 +89,11 @@ std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fr
         *index = RuleIndex{};
         return 0;
     }
-    std::uint32_t bytes =
-        MeasureRuleIndex(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted);
+    IndexShape shape;
+    std::uint32_t bytes = MeasureRuleIndex(ruleText, fromStart, fromLength, toStart, toLength,
+                                           ruleCount, sorted, &shape);
     block->assign(bytes / 4 + (bytes % 4 ? 1 : 0), 0);
-    BuildRuleIndex(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted,
+    BuildRuleIndex(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted, &shape,
                    block->data(), index);
     return bytes;
 }

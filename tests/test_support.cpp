@@ -79,9 +79,11 @@ LoaderBlocks MeasureLoaderBlocks(const std::u16string &ruleFile) {
     LayOutRuleTable(arrays.data(), count, &table);
     ParseRules(text.data(), units, table.fromStart, table.fromLength, table.toStart,
                table.toLength);
+    IndexShape shape;
     if (count)
-        blocks.index = MeasureRuleIndex(text.data(), table.fromStart, table.fromLength,
-                                        table.toStart, table.toLength, count, table.candidates);
+        blocks.index =
+            MeasureRuleIndex(text.data(), table.fromStart, table.fromLength, table.toStart,
+                             table.toLength, count, table.candidates, &shape);
     return blocks;
 }
 
