@@ -161,9 +161,10 @@ struct BuiltWords {
 BuiltWords BuildWords(const std::vector<std::pair<std::u16string, std::u16string>> &rules) {
     HandTable table = MakeTable(rules);
     BuiltWords built;
+    std::vector<std::int32_t> sorted(rules.size());
     BuildIndexIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
                  table.toStart.data(), table.toLength.data(),
-                 static_cast<std::int32_t>(rules.size()), table.candidates.data(), &built.block,
+                 static_cast<std::int32_t>(rules.size()), sorted.data(), &built.block,
                  &built.index);
     built.slots = built.index.wordTable ? ~0u >> built.index.wordShift : 0;
     built.slots += built.index.wordTable ? 1 : 0;

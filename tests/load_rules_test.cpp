@@ -64,16 +64,14 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
 // The bytes of both passes of a conversion through a loaded table, or the
 // reference walk's (index false) over the same table.
 std::string ConvertLoaded(const RuleTable &table, const Units &text, bool index) {
-    std::vector<std::int32_t> scratch(static_cast<std::size_t>(table.ruleCount) + 1);
     auto pass = [&](unsigned char *output) {
         std::uint32_t units = static_cast<std::uint32_t>(text.size());
         if (!index)
             return ReferenceSubstitute(text.data(), units, output, table.ruleText, table.fromStart,
                                        table.fromLength, table.toStart, table.toLength,
-                                       table.ruleCount, scratch.data());
-        return SubstituteText(text.data(), units, output, table.ruleText, table.fromStart,
-                              table.fromLength, table.toStart, table.toLength, table.ruleCount,
-                              table.candidates, &table.index);
+                                       table.ruleCount);
+        return SubstituteText(text.data(), units, output, table.ruleText, table.toStart,
+                              table.toLength, &table.index);
     };
     std::string bytes(pass(nullptr), '\0');
     EXPECT_EQ(pass(reinterpret_cast<unsigned char *>(&bytes[0])), bytes.size());
