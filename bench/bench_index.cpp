@@ -52,8 +52,8 @@ void Build(benchmark::State &state, const std::string &kind, int rules) {
     state.counters["rules"] = table.ruleCount;
     state.counters["block_bytes"] = bytes;
     char hash[24];
-    std::snprintf(hash, sizeof hash, "hash %016llx",
-                  static_cast<unsigned long long>(BlockHash(block)));
+    (void)std::snprintf(hash, sizeof hash, "hash %016llx",
+                        static_cast<unsigned long long>(BlockHash(block)));
     state.SetLabel(hash);
 }
 
