@@ -55,16 +55,22 @@ static std::uint32_t WordSlots(std::uint64_t sources, std::uint64_t records) {
 // out is null; *plain (written) says whether it ends on a high surrogate, whose
 // bytes depend on the unit after it. A unit that is no surrogate half is
 // written as a whole word, of which the bytes past its own are overwritten by
-// the next unit's or replacement's, or lie in the padding after the last.
+// the next unit's or replacement's, or lie in the padding after the last; the
+// word of a unit below BYTES_TABLE_UNITS is taken from table (read only when
+// out is set), its top byte, its length, among the bytes overwritten so.
 static std::uint64_t EncodeOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
                                   const std::int32_t *toLength, std::int32_t r, unsigned char *out,
-                                  bool *plain) {
+                                  const UnitBytesTable *table, bool *plain) {
     std::uint64_t length = 0;
     std::uint16_t pendingHigh = 0;
     const std::uint16_t *units = ruleText + toStart[r];
     for (std::int32_t i = 0; i < toLength[r]; ++i) {
         if (pendingHigh || NeedsPlainEncoder(units[i])) {
             length += EncodeUnit(units[i], &pendingHigh, out ? out + length : nullptr);
+        } else if (out && units[i] < BYTES_TABLE_UNITS) {
+            std::uint64_t entry = table->entries[units[i]];
+            std::memcpy(out + length, &entry, sizeof entry);
+            length += BytesEntryLength(entry);
         } else if (out) {
             std::uint32_t bytes;
             std::uint64_t word = UnitWord(units[i], &bytes);
@@ -84,7 +90,7 @@ static std::uint64_t OutputBytes(const std::uint16_t *ruleText, const std::int32
     std::uint64_t bytes = OUTPUT_PADDING;
     bool plain;
     for (std::int32_t r = 0; r < ruleCount; ++r)
-        bytes += EncodeOutput(ruleText, toStart, toLength, r, nullptr, &plain);
+        bytes += EncodeOutput(ruleText, toStart, toLength, r, nullptr, nullptr, &plain);
     return bytes;
 }
 
@@ -305,16 +311,17 @@ struct Builder {
     const std::uint16_t *ruleText;
     const std::int32_t *fromStart, *fromLength, *toStart, *toLength, *sorted;
     std::int32_t ruleCount;
-    std::uint32_t *words;     // the block
-    unsigned char *bytes;     // the same block as bytes
-    std::uint32_t made;       // the records made so far
-    std::uint32_t wordTable;  // where the word table begins, in words
-    std::uint32_t wordShift;  // 32 less the log2 of its number of slots
-    std::uint32_t wordSlots;  // its number of slots, 0 for none
-    std::uint32_t wordRun;    // the most taken slots it may hold in a run
-    std::uint32_t tailStart;  // where the tails' copies begin, in units
-    std::uint32_t tailAt;     // where the next one goes, in units
-    std::uint32_t outputAt;   // where the next replacement goes, in bytes
+    std::uint32_t *words;             // the block
+    unsigned char *bytes;             // the same block as bytes
+    std::uint32_t made;               // the records made so far
+    std::uint32_t wordTable;          // where the word table begins, in words
+    std::uint32_t wordShift;          // 32 less the log2 of its number of slots
+    std::uint32_t wordSlots;          // its number of slots, 0 for none
+    std::uint32_t wordRun;            // the most taken slots it may hold in a run
+    std::uint32_t tailStart;          // where the tails' copies begin, in units
+    std::uint32_t tailAt;             // where the next one goes, in units
+    std::uint32_t outputAt;           // where the next replacement goes, in bytes
+    const UnitBytesTable *unitBytes;  // the bytes of the units most replacements hold
 };
 
 // A node waiting to be built holds the run of sorted rules below it (its
@@ -418,8 +425,8 @@ static void AddRules(Builder *b, std::int32_t lo, std::int32_t rest) {
     for (std::int32_t i = lo; i < rest; ++i) {
         bool plain;
         std::int32_t rule = b->sorted[i];
-        std::uint32_t length = static_cast<std::uint32_t>(
-            EncodeOutput(b->ruleText, b->toStart, b->toLength, rule, b->bytes + outputAt, &plain));
+        std::uint32_t length = static_cast<std::uint32_t>(EncodeOutput(
+            b->ruleText, b->toStart, b->toLength, rule, b->bytes + outputAt, b->unitBytes, &plain));
         std::uint32_t count = i + 1 == rest ? static_cast<std::uint32_t>(rest - lo) : 0;
         PutRule(Record(b->words, made++), outputAt, length, plain, static_cast<std::uint32_t>(rule),
                 count);
@@ -504,12 +511,14 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
                     RuleIndex *index) {
     std::uint32_t *words = static_cast<std::uint32_t *>(block);
     AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
+    UnitBytesTable unitBytes;
+    MakeUnitBytesTable(&unitBytes);
     Builder b = {ruleText,  fromStart, fromLength,
                  toStart,   toLength,  sorted,
                  ruleCount, words,     static_cast<unsigned char *>(block),
                  0,         0,         0,
                  0,         0,         0,
-                 0,         0};
+                 0,         0,         &unitBytes};
     PlaceParts(&b, *shape);
     AddFirstNodes(&b);
     // Breadth first: the records made while the nodes of one depth are built are
