@@ -363,6 +363,16 @@ static void PlaceParts(Builder *b, const IndexShape &shape) {
     b->outputAt = 2 * b->tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
 }
 
+// The place of the child of code (1 to CODE_OTHER) among the coded children
+// whose codes are set in codes: the bits below code, counted by arithmetic, so
+// that a 32-bit build needs neither the processor's instruction nor the
+// runtime library's 64-bit count.
+static std::uint32_t CodedRank(std::uint64_t codes, std::uint32_t code) {
+    std::uint64_t below = codes & ((1ull << code) - 1);
+    return BitsSet<false>(static_cast<std::uint32_t>(below)) +
+           BitsSet<false>(static_cast<std::uint32_t>(below >> 32));
+}
+
 // The pending nodes for the sorted rules rest to hi (before hi), longer than
 // depth, one for each of their units at depth, made from the next record on:
 // those of a coded unit first, in code order (the child of code c is then the
@@ -399,8 +409,8 @@ static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t
                      sizeof(std::uint32_t) * RECORD_WORDS * (made - first));
         for (std::uint32_t k = 0; k < codedCount; ++k) {
             std::uint32_t code = EntryCode(UnitEntry(b->words, coded[k].unit));
-            PutPending(Record(b->words, first + ChildrenRank(codes, code)), coded[k].lo,
-                       coded[k].hi, coded[k].unit);
+            PutPending(Record(b->words, first + CodedRank(codes, code)), coded[k].lo, coded[k].hi,
+                       coded[k].unit);
         }
     }
     b->made = made + codedCount;
