@@ -1,6 +1,8 @@
 // Deterministic benchmark data.
 #include "bench_data.h"
 
+#include <map>
+#include <memory>
 #include <set>
 
 #include "reference.h"
@@ -549,4 +551,15 @@ std::uint32_t ConvertPass(const BenchTable &table, const std::uint16_t *units, s
     return SubstituteText(units, count, output,
                           reinterpret_cast<const std::uint16_t *>(table.text.data()), table.toStart,
                           table.toLength, &table.index);
+}
+
+BenchTable &SharedTable(const std::string &kind, int ruleCount) {
+    static std::map<std::string, std::unique_ptr<BenchTable>> tables;
+    std::string key = kind + std::to_string(ruleCount);
+    auto found = tables.find(key);
+    if (found == tables.end()) {
+        found = tables.emplace(key, std::make_unique<BenchTable>()).first;
+        MakeTable(MakeRuleFile(kind, ruleCount), found->second.get());
+    }
+    return *found->second;
 }

@@ -49,6 +49,10 @@ struct BenchTable {
 };
 void MakeTable(const std::u16string &ruleFile, BenchTable *table);
 
+// The table of MakeRuleFile(kind, ruleCount), made on first use and kept for
+// the process, so that the benchmarks that share it build it once.
+BenchTable &SharedTable(const std::string &kind, int ruleCount);
+
 // One pass of the conversion of units (count of them) by table: the measuring
 // pass when output is null, else the filling pass; returns the result's size.
 std::uint32_t ConvertPass(const BenchTable &table, const std::uint16_t *units, std::uint32_t count,

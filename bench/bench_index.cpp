@@ -6,24 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <memory>
 
 #include "bench_data.h"
 
 namespace {
-
-// A parsed table of a kind and size, made once.
-BenchTable &Table(const std::string &kind, int rules) {
-    static std::map<std::string, std::unique_ptr<BenchTable>> tables;
-    std::string key = kind + std::to_string(rules);
-    auto found = tables.find(key);
-    if (found == tables.end()) {
-        found = tables.emplace(key, std::make_unique<BenchTable>()).first;
-        MakeTable(MakeRuleFile(kind, rules), found->second.get());
-    }
-    return *found->second;
-}
 
 // FNV-1a over the block's words.
 std::uint64_t BlockHash(const std::vector<std::uint32_t> &block) {
@@ -33,7 +19,7 @@ std::uint64_t BlockHash(const std::vector<std::uint32_t> &block) {
 }
 
 void Build(benchmark::State &state, const std::string &kind, int rules) {
-    BenchTable &table = Table(kind, rules);
+    BenchTable &table = SharedTable(kind, rules);
     const std::uint16_t *ruleText = reinterpret_cast<const std::uint16_t *>(table.text.data());
     IndexShape shape;
     std::uint32_t bytes =

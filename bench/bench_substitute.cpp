@@ -33,21 +33,10 @@ const std::vector<std::vector<std::uint16_t>> &Prose(std::size_t bytes) {
     return found->second;
 }
 
-BenchTable &Table(const std::string &kind, int rules) {
-    static std::map<std::string, std::unique_ptr<BenchTable>> tables;
-    std::string key = kind + std::to_string(rules);
-    auto found = tables.find(key);
-    if (found == tables.end()) {
-        found = tables.emplace(key, std::make_unique<BenchTable>()).first;
-        MakeTable(MakeRuleFile(kind, rules), found->second.get());
-    }
-    return *found->second;
-}
-
 void Convert(benchmark::State &state, const std::string &kind, int rules, bool indexed) {
     const std::vector<std::vector<std::uint16_t>> &texts =
         Prose(static_cast<std::size_t>(state.range(0)));
-    BenchTable &table = Table(kind, rules);
+    BenchTable &table = SharedTable(kind, rules);
     const std::uint16_t *ruleText = reinterpret_cast<const std::uint16_t *>(table.text.data());
     std::vector<unsigned char> out;
     std::size_t next = 0;

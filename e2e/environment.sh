@@ -20,7 +20,7 @@
 #                                     runs a Windows program in the environment
 #
 # The slot of a test: the one CTest allocated to it (its resource "wine", when
-# CTest was given the resource spec file that e2e/CMakeLists.txt writes), or
+# CTest was given the file of resources that e2e/CMakeLists.txt writes), or
 # else the first one no other test holds. A lock file a slot keeps two tests out
 # of one slot either way.
 #
