@@ -57,6 +57,8 @@ stop() {
             # shellcheck source=/dev/null
             . "$slot"
             WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+            WINEPREFIX=$WINEPREFIX wineserver -w 2>/dev/null
+            wine_env_forget_server "$WINEPREFIX"
             [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null
             [ -z "${XVFB_DIR:-}" ] || rm -rf "$XVFB_DIR"
         ) &
@@ -64,6 +66,12 @@ stop() {
     done
     # Not a bare wait: in start, the watcher is a child of this shell too.
     [ ${#ending[@]} -eq 0 ] || wait "${ending[@]}"
+    # The shared prefix's server, which start used to prepare the rule files
+    # and the checks may have used since, and the folder of its socket.
+    local shared=${CLIPSUBST_WINEPREFIX:-$root/build/wineprefix}
+    WINEPREFIX=$shared wineserver -k 2>/dev/null
+    WINEPREFIX=$shared wineserver -w 2>/dev/null
+    wine_env_forget_server "$shared"
     local watcher=
     # shellcheck source=/dev/null
     [ -f "$state/environment" ] && watcher=$(. "$state/environment" && echo "${WATCHER_PID:-}")

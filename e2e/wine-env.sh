@@ -119,11 +119,27 @@ wine_env_display() {
     export DISPLAY=$WINE_ENV_DISPLAY
 }
 
+# Removes the folder in which the Wine server of prefix $1 kept its socket
+# (TMPDIR/wine-XXXXXX/server-DEVICE-INODE, the prefix's device and inode in hex),
+# once that server has ended: Wine leaves it behind, one a run.
+wine_env_forget_server() {
+    local id dir
+    id=$(stat -c '%d %i' "$1" 2>/dev/null | awk '{ printf "server-%x-%x", $1, $2 }')
+    [ -n "$id" ] || return 0
+    for dir in "${TMPDIR:-/tmp}"/wine-*/"$id"; do
+        [ -d "$dir" ] || continue
+        rm -rf "$dir"
+        rmdir "$(dirname "$dir")" 2>/dev/null || true
+    done
+}
+
 wine_env_stop() {
     # The prefix's Wine processes (the programs, explorer.exe, the server) end first:
     # they are tied to the display.
     if [ -n "$WINE_ENV_PREFIX" ]; then
         WINEPREFIX=$WINE_ENV_PREFIX wineserver -k 2>/dev/null || true
+        WINEPREFIX=$WINE_ENV_PREFIX wineserver -w 2>/dev/null || true
+        wine_env_forget_server "$WINE_ENV_PREFIX"
         WINE_ENV_PREFIX=
     fi
     if [ -n "$WINE_ENV_XVFB_PID" ]; then
