@@ -80,8 +80,7 @@ static std::vector<std::uint32_t> CraftedKeys(std::uint32_t count) {
         if (!UsableUnit(first)) continue;
         for (std::uint32_t second = 0x21; second < 0x10000; ++second) {
             std::uint64_t key[2] = {first | static_cast<std::uint64_t>(second) << 16, 0};
-            std::uint64_t slot =
-                (key[0] * 0x9E3779B97F4A7C15ull + key[1] * 0xC2B2AE3D27D4EB4Full) >> (32 + shift);
+            std::uint64_t slot = WordSlot(key, shift);
             if (slot < bound && UsableUnit(second)) found.push_back(slot << 32 | key[0]);
         }
     }
