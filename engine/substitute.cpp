@@ -187,7 +187,7 @@ static HOT_INLINE void CopyReplacement(unsigned char *to, const unsigned char *f
 // A unit's bytes, an entry of the bytes table: stored at *to, which then goes
 // past them, when filling; their number added to *total when measuring.
 template <bool fill>
-static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to, std::uint64_t *total) {
+static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to, std::uint32_t *total) {
     std::uint32_t length = BytesEntryLength(entry);
     if (fill) {
         std::memcpy(*to, &entry, sizeof entry);
@@ -205,6 +205,11 @@ static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to, std
 // so), the walk goes on through the trie alone for TRIE_STRETCH units and then
 // asks again.
 enum { ASK_SPACING = 24, ASK_SMOOTHING = 16, TRIE_STRETCH = 4096 };
+
+// The longest run of positions the common loop measures in one go.
+enum : std::uint32_t { MEASURED_RUN = 1u << 23 };
+static_assert(static_cast<std::uint64_t>(MEASURED_RUN) * (SHORT_OUTPUT + 8) < 1ull << 32,
+              "a measuring run's bytes fit in 32 bits");
 
 // The length of the run at from: the units up to the first of code 0 after the
 // first, or WORD_UNITS + 1 when it is longer than WORD_UNITS. Found without a
@@ -250,7 +255,13 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                                            unsigned char **at, const unsigned char *limit,
                                            std::uint64_t *size) {
     unsigned char *to = *at;
-    std::uint64_t total = *size;
+    // A position adds at most SHORT_OUTPUT bytes for a match and a unit's for
+    // the unit after it, and takes one unit at least: a measuring run of fewer
+    // than MEASURED_RUN positions keeps its count within 32 bits, which a
+    // 32-bit processor then keeps in one register rather than in two words
+    // of memory.
+    if (!fill && end - p > MEASURED_RUN) end = p + MEASURED_RUN;
+    std::uint32_t total = 0;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);
     const std::uint64_t *unitBytes = table.entries;
     // The position as a pointer, and nothing kept of a position's unit across
@@ -355,7 +366,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
         }
     }
     *at = to;
-    *size = total;
+    *size += total;
     return static_cast<std::uint32_t>(from - text);
 }
 

@@ -153,6 +153,24 @@ TEST(SubstituteText, ReadsOnlyTheGivenUnits) {
     EXPECT_EQ(result, EntityOutput ? "aa\0"s : "a\0a\0\0\0"s);
 }
 
+// A text of more than 2^23 units, which the walk measures in several runs:
+// matches that straddle every place a run can end, and a replacement longer
+// than a unit's bytes, give the same bytes in both passes as in the reference.
+TEST(SubstituteText, MeasuresALongTextAsItFills) {
+    Units input(1, 'x');
+    while (input.size() < (1u << 23) + 5) {
+        input.push_back('a');
+        input.push_back('b');
+    }
+    std::string failure;
+    std::string result = Convert(MakeTable({{u"ab", u"\u0444XYZ"}}), input, &failure);
+    EXPECT_EQ(failure, "");
+    std::string pair = EntityOutput ? "&#1092;XYZ" : "\x44\x04X\0Y\0Z\0"s;
+    ASSERT_EQ(result.size(), (EntityOutput ? 1 : 2) * 2 + (input.size() / 2) * pair.size());
+    EXPECT_EQ(result.substr(result.size() - pair.size() - (EntityOutput ? 1 : 2), pair.size()),
+              pair);
+}
+
 // A result whose size does not fit in 32 bits is refused with 0 by the
 // measuring pass, which stops as soon as the size is past 32 bits.
 TEST(SubstituteText, RefusesAResultBeyond32Bits) {
