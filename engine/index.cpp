@@ -10,16 +10,19 @@ enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
     PENDING = -1,                               // the first child of a node not built yet
     SHORT_RUN = 12,                             // runs the sort orders by comparisons
+    RUN_STEPS = 4,                              // rules of a child read in turn before leaps
     WORD_TABLE_FLOOR = 64 << 20                 // bytes of word table allowed whatever the trie's
 };
 
-// How many units two sources share from their start.
+// How many units two sources share from their start, given that they share
+// their first known units.
 static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                                 const std::int32_t *fromLength, std::int32_t a, std::int32_t b) {
+                                 const std::int32_t *fromLength, std::int32_t a, std::int32_t b,
+                                 std::int32_t known) {
     const std::uint16_t *left = ruleText + fromStart[a];
     const std::uint16_t *right = ruleText + fromStart[b];
     std::int32_t common = std::min(fromLength[a], fromLength[b]);
-    std::int32_t i = 0;
+    std::int32_t i = known;
     while (i < common && left[i] == right[i]) ++i;
     return i;
 }
@@ -243,13 +246,14 @@ static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromSt
     for (std::int32_t i = 0; i < ruleCount;) {
         std::int32_t source = sorted[i];
         std::int32_t length = fromLength[source];
-        std::int32_t end = i + 1;
-        while (end < ruleCount && fromLength[sorted[end]] == length &&
-               CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) == length)
-            ++end;
-        std::int32_t after =
-            end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end])
-                            : 0;
+        // The rules of the same source follow it; after is what the next
+        // source shares with it, 0 after the last.
+        std::int32_t end = i + 1, after = 0;
+        for (; end < ruleCount; ++end) {
+            after = CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end], 0);
+            if (after < length || fromLength[sorted[end]] != length) break;
+        }
+        if (end == ruleCount) after = 0;
         std::int32_t tail = TailUnits(length, std::max(before, after));
         nodes += static_cast<std::uint64_t>(length - before - tail);
         tailUnits += static_cast<std::uint64_t>(tail);
@@ -373,6 +377,35 @@ static std::uint32_t CodedRank(std::uint64_t codes, std::uint32_t code) {
            BitsSet<false>(static_cast<std::uint32_t>(below >> 32));
 }
 
+// The end of the run of sorted rules from i (before hi) whose unit at depth is
+// unit, that of rule i; every rule to hi is longer than depth. The next few are
+// looked at in turn, as most runs are short; past them the run's end is found
+// in steps that double and then halve, so that a long run costs the logarithm
+// of its length in reads of the sources, not its length.
+static std::int32_t UnitRunEnd(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                               const std::int32_t *sorted, std::int32_t i, std::int32_t hi,
+                               std::int32_t depth, std::uint16_t unit) {
+    auto same = [&](std::int32_t at) { return ruleText[fromStart[sorted[at]] + depth] == unit; };
+    std::int32_t known = i;  // the last rule known to be of the unit
+    for (std::int32_t k = 0; k < RUN_STEPS; ++k, ++known)
+        if (known + 1 >= hi || !same(known + 1)) return known + 1;
+    std::int32_t step = 1;
+    while (known + step < hi && same(known + step)) {
+        known += step;
+        step *= 2;
+    }
+    // The first rule of another unit lies after known, at most at upper.
+    std::int32_t upper = std::min(known + step, hi);
+    while (upper - known > 1) {
+        std::int32_t middle = known + (upper - known) / 2;
+        if (same(middle))
+            known = middle;
+        else
+            upper = middle;
+    }
+    return upper;
+}
+
 // The pending nodes for the sorted rules rest to hi (before hi), longer than
 // depth, one for each of their units at depth, made from the next record on:
 // those of a coded unit first, in code order (the child of code c is then the
@@ -393,8 +426,7 @@ static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t
     // The others go in order from first on, to be moved past the coded ones.
     for (std::int32_t i = rest; i < hi;) {
         std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
-        std::int32_t end = i + 1;
-        while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
+        std::int32_t end = UnitRunEnd(ruleText, fromStart, sorted, i, hi, depth, unit);
         std::uint32_t code = EntryCode(UnitEntry(b->words, unit));
         if (code == 0 || code == CODE_OTHER)
             PutPending(Record(b->words, made++), i, end, unit);
@@ -490,10 +522,12 @@ static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
     while (rest < hi && fromLength[sorted[rest]] == depth) ++rest;
     std::int32_t source = sorted[lo];
     std::int32_t sourceLength = fromLength[source];
-    bool tail =
-        rest == lo && fromLength[sorted[hi - 1]] == sourceLength &&
-        CommonPrefix(ruleText, fromStart, fromLength, source, sorted[hi - 1]) == sourceLength &&
-        TailUnits(sourceLength, depth - 1) > 0;
+    // The rules below share the first depth units, and in sorted order the
+    // first and the last are of one source only when all are.
+    bool tail = rest == lo && TailUnits(sourceLength, depth - 1) > 0 &&
+                (hi - lo == 1 || (fromLength[sorted[hi - 1]] == sourceLength &&
+                                  CommonPrefix(ruleText, fromStart, fromLength, source,
+                                               sorted[hi - 1], depth) == sourceLength));
     // A tail's rules are its one source's.
     if (tail) rest = hi;
     AddRules(b, lo, rest);
