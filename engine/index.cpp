@@ -10,8 +10,10 @@ enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
     PENDING = -1,                               // the first child of a node not built yet
     SHORT_RUN = 12,                             // runs the sort orders by comparisons
-    RUN_STEPS = 4,                              // rules of a child read in turn before leaps
-    WORD_TABLE_FLOOR = 64 << 20                 // bytes of word table allowed whatever the trie's
+    RUN_STEPS = 4,
+    CACHED_RUN = 1 << 15,  // rules the sort partitions without branches // rules of a child read in
+                           // turn before leaps
+    WORD_TABLE_FLOOR = 64 << 20  // bytes of word table allowed whatever the trie's
 };
 
 // How many units two sources share from their start, given that they share
@@ -160,16 +162,41 @@ static void SortRun(const SourceSort &s, std::int32_t *lo, std::int32_t *hi, std
         };
         std::int32_t a = unit(lo), b = unit(lo + (hi - lo) / 2), c = unit(hi - 1);
         std::int32_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-        // Below lt the lower units, from lt to i the pivot's, from gt on the higher.
-        std::int32_t *lt = lo, *i = lo, *gt = hi;
-        while (i < gt) {
-            std::int32_t at = unit(i);
-            if (at < pivot)
-                std::swap(*lt++, *i++);
-            else if (at > pivot)
-                std::swap(*i, *--gt);
-            else
-                ++i;
+        // Below lt the lower units, from lt to gt the pivot's, from gt on the
+        // higher.
+        std::int32_t *lt = lo, *gt = hi;
+        if (hi - lo > CACHED_RUN) {
+            // A run larger than the caches: one pass, which reads each
+            // source once.
+            std::int32_t *i = lo;
+            while (i < gt) {
+                std::int32_t at = unit(i);
+                if (at < pivot)
+                    std::swap(*lt++, *i++);
+                else if (at > pivot)
+                    std::swap(*i, *--gt);
+                else
+                    ++i;
+            }
+        } else {
+            // The lower moved to the front, then the pivot's to the front of
+            // the rest, each in a pass without a branch on the unit, as the
+            // units of sorted sources follow no pattern a processor can guess.
+            for (std::int32_t *i = lo; i < hi; ++i) {
+                std::int32_t r = *i;
+                bool lower = unit(i) < pivot;
+                *i = *lt;
+                *lt = r;
+                lt += lower;
+            }
+            gt = lt;
+            for (std::int32_t *i = lt; i < hi; ++i) {
+                std::int32_t r = *i;
+                bool equal = unit(i) == pivot;
+                *i = *gt;
+                *gt = r;
+                gt += equal;
+            }
         }
         // The pivot's rules go on with the next unit, or are equal sources when
         // it is their end: those only need table order.
@@ -377,35 +404,6 @@ static std::uint32_t CodedRank(std::uint64_t codes, std::uint32_t code) {
            BitsSet<false>(static_cast<std::uint32_t>(below >> 32));
 }
 
-// The end of the run of sorted rules from i (before hi) whose unit at depth is
-// unit, that of rule i; every rule to hi is longer than depth. The next few are
-// looked at in turn, as most runs are short; past them the run's end is found
-// in steps that double and then halve, so that a long run costs the logarithm
-// of its length in reads of the sources, not its length.
-static std::int32_t UnitRunEnd(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                               const std::int32_t *sorted, std::int32_t i, std::int32_t hi,
-                               std::int32_t depth, std::uint16_t unit) {
-    auto same = [&](std::int32_t at) { return ruleText[fromStart[sorted[at]] + depth] == unit; };
-    std::int32_t known = i;  // the last rule known to be of the unit
-    for (std::int32_t k = 0; k < RUN_STEPS; ++k, ++known)
-        if (known + 1 >= hi || !same(known + 1)) return known + 1;
-    std::int32_t step = 1;
-    while (known + step < hi && same(known + step)) {
-        known += step;
-        step *= 2;
-    }
-    // The first rule of another unit lies after known, at most at upper.
-    std::int32_t upper = std::min(known + step, hi);
-    while (upper - known > 1) {
-        std::int32_t middle = known + (upper - known) / 2;
-        if (same(middle))
-            known = middle;
-        else
-            upper = middle;
-    }
-    return upper;
-}
-
 // The pending nodes for the sorted rules rest to hi (before hi), longer than
 // depth, one for each of their units at depth, made from the next record on:
 // those of a coded unit first, in code order (the child of code c is then the
@@ -426,7 +424,8 @@ static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t
     // The others go in order from first on, to be moved past the coded ones.
     for (std::int32_t i = rest; i < hi;) {
         std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
-        std::int32_t end = UnitRunEnd(ruleText, fromStart, sorted, i, hi, depth, unit);
+        std::int32_t end = i + 1;
+        while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
         std::uint32_t code = EntryCode(UnitEntry(b->words, unit));
         if (code == 0 || code == CODE_OTHER)
             PutPending(Record(b->words, made++), i, end, unit);
