@@ -58,33 +58,37 @@ static std::uint32_t WordSlots(std::uint64_t sources, std::uint64_t records) {
 
 // The bytes of rule r's replacement in the built-in form, written at out unless
 // out is null; *plain (written) says whether it ends on a high surrogate, whose
-// bytes depend on the unit after it. A unit that is no surrogate half is
+// bytes depend on the unit after it. Up to its first surrogate half, a unit is
 // written as a whole word, of which the bytes past its own are overwritten by
 // the next unit's or replacement's, or lie in the padding after the last; the
 // word of a unit below BYTES_TABLE_UNITS is taken from table (read only when
-// out is set), its top byte, its length, among the bytes overwritten so.
+// out is set), its top byte, its length, among the bytes overwritten so. From
+// that half on, which is seldom, each unit goes through the plain encoder.
 static std::uint64_t EncodeOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
                                   const std::int32_t *toLength, std::int32_t r, unsigned char *out,
                                   const UnitBytesTable *table, bool *plain) {
     std::uint64_t length = 0;
-    std::uint16_t pendingHigh = 0;
     const std::uint16_t *units = ruleText + toStart[r];
-    for (std::int32_t i = 0; i < toLength[r]; ++i) {
-        if (pendingHigh || NeedsPlainEncoder(units[i])) {
-            length += EncodeUnit(units[i], &pendingHigh, out ? out + length : nullptr);
-        } else if (out && units[i] < BYTES_TABLE_UNITS) {
-            std::uint64_t entry = table->entries[units[i]];
-            std::memcpy(out + length, &entry, sizeof entry);
-            length += BytesEntryLength(entry);
-        } else if (out) {
+    std::int32_t count = toLength[r], i = 0;
+    if (!out) {
+        for (; i < count && !NeedsPlainEncoder(units[i]); ++i) length += UnitLength(units[i]);
+    } else {
+        for (; i < count && !NeedsPlainEncoder(units[i]); ++i) {
             std::uint32_t bytes;
-            std::uint64_t word = UnitWord(units[i], &bytes);
+            std::uint64_t word;
+            if (units[i] < BYTES_TABLE_UNITS) {
+                word = table->entries[units[i]];
+                bytes = BytesEntryLength(word);
+            } else {
+                word = UnitWord(units[i], &bytes);
+            }
             std::memcpy(out + length, &word, sizeof word);
             length += bytes;
-        } else {
-            length += UnitLength(units[i]);
         }
     }
+    std::uint16_t pendingHigh = 0;
+    for (; i < count; ++i)
+        length += EncodeUnit(units[i], &pendingHigh, out ? out + length : nullptr);
     *plain = pendingHigh != 0;
     return length;
 }
