@@ -299,43 +299,44 @@ static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromSt
 
 // Gives the units used after the first unit of a source their codes in the unit
 // table (which is otherwise empty): the CODED_UNITS most used get 1 on, the
-// others CODE_OTHER. Its work grows with the sources, not with the table.
+// others CODE_OTHER. Its work grows with the sources, not with the table. The
+// units are listed as they are first met right after the unit table, where
+// the records go later: each of them lies in a node or a tail's copy of the
+// index, which has room for two of them in every word.
 static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                         const std::int32_t *fromLength, std::int32_t ruleCount,
                         std::uint32_t *units) {
     std::memset(units, 0, sizeof *units * INDEX_UNITS);
-    for (std::int32_t r = 0; r < ruleCount; ++r)
-        for (std::int32_t i = 1; i < fromLength[r]; ++i) ++units[ruleText[fromStart[r] + i]];
-    // The most used, most used first and the lower unit first among equals. The
-    // counts are below 2^31, which leaves the top bit to mark a unit seen: a
-    // unit among the most used keeps its count beside it, any other has its
-    // entry, whose code has the top bit set, at once.
-    const std::uint32_t seen = 1u << 31;
-    static_assert((static_cast<std::uint32_t>(CODE_OTHER) << RECORD_BITS) >> 31,
-                  "an entry of CODE_OTHER reads as seen");
-    auto before = [&](std::uint32_t unit, std::uint32_t other) {
-        std::uint32_t uses = units[unit] & ~seen, otherUses = units[other] & ~seen;
-        return uses > otherUses || (uses == otherUses && unit < other);
-    };
-    std::uint32_t top[CODED_UNITS];
-    std::int32_t picked = 0;
+    unsigned char *met = reinterpret_cast<unsigned char *>(units + INDEX_UNITS);
+    std::uint32_t metCount = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i) {
             std::uint16_t unit = ruleText[fromStart[r] + i];
-            if (units[unit] & seen) continue;
-            units[unit] |= seen;
-            if (picked == CODED_UNITS && !before(unit, top[picked - 1])) {
-                units[unit] = CodeEntry(CODE_OTHER);
-                continue;
-            }
-            if (picked == CODED_UNITS) units[top[picked - 1]] = CodeEntry(CODE_OTHER);
-            std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
-            while (at > 0 && before(unit, top[at - 1])) {
-                top[at] = top[at - 1];
-                --at;
-            }
-            top[at] = unit;
+            if (units[unit]++ == 0) std::memcpy(met + sizeof unit * metCount++, &unit, sizeof unit);
         }
+    // The most used, most used first and the lower unit first among equals. A
+    // unit among the most used keeps its count beside it, any other has its
+    // entry at once.
+    auto before = [&](std::uint32_t unit, std::uint32_t other) {
+        return units[unit] > units[other] || (units[unit] == units[other] && unit < other);
+    };
+    std::uint32_t top[CODED_UNITS];
+    std::int32_t picked = 0;
+    for (std::uint32_t k = 0; k < metCount; ++k) {
+        std::uint16_t unit;
+        std::memcpy(&unit, met + sizeof unit * k, sizeof unit);
+        if (picked == CODED_UNITS && !before(unit, top[picked - 1])) {
+            units[unit] = CodeEntry(CODE_OTHER);
+            continue;
+        }
+        if (picked == CODED_UNITS) units[top[picked - 1]] = CodeEntry(CODE_OTHER);
+        std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
+        while (at > 0 && before(unit, top[at - 1])) {
+            top[at] = top[at - 1];
+            --at;
+        }
+        top[at] = unit;
+    }
     for (std::int32_t k = 0; k < picked; ++k)
         units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
