@@ -9,7 +9,7 @@
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
     PENDING = -1,                               // the first child of a node not built yet
-    SHORT_RUN = 12,                             // runs the sort orders by comparisons
+    SHORT_RUN = 6,                              // runs the sort orders by comparisons
     RUN_STEPS = 4,
     CACHED_RUN = 1 << 15,  // rules the sort partitions without branches // rules of a child read in
                            // turn before leaps
