@@ -9,6 +9,7 @@
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
     PENDING = -1,                               // the first child of a node not built yet
+    FETCH_AHEAD = 4,                            // sources the shape's count asks for ahead
     SHORT_RUN = 6,                              // runs the sort orders by comparisons
     RUN_STEPS = 4,
     CACHED_RUN = 1 << 15,  // rules the sort partitions without branches // rules of a child read in
@@ -280,6 +281,15 @@ static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromSt
         // The rules of the same source follow it; after is what the next
         // source shares with it, 0 after the last.
         std::int32_t end = i + 1, after = 0;
+        // The sources come in no order in memory: those a few places on are
+        // asked for now, their entries first and then, once those are at
+        // hand, their units.
+        if (i + 2 * FETCH_AHEAD < ruleCount) {
+            __builtin_prefetch(fromStart + sorted[i + 2 * FETCH_AHEAD]);
+            __builtin_prefetch(fromLength + sorted[i + 2 * FETCH_AHEAD]);
+        }
+        if (i + FETCH_AHEAD < ruleCount)
+            __builtin_prefetch(ruleText + fromStart[sorted[i + FETCH_AHEAD]]);
         for (; end < ruleCount; ++end) {
             after = CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end], 0);
             if (after < length || fromLength[sorted[end]] != length) break;
