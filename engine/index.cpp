@@ -451,8 +451,9 @@ static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t
     }
     *others = made - first;
     if (codedCount) {
-        std::memmove(Record(b->words, first + codedCount), Record(b->words, first),
-                     sizeof(std::uint32_t) * RECORD_WORDS * (made - first));
+        if (made > first)
+            std::memmove(Record(b->words, first + codedCount), Record(b->words, first),
+                         sizeof(std::uint32_t) * RECORD_WORDS * (made - first));
         for (std::uint32_t k = 0; k < codedCount; ++k) {
             std::uint32_t code = EntryCode(UnitEntry(b->words, coded[k].unit));
             PutPending(Record(b->words, first + CodedRank(codes, code)), coded[k].lo, coded[k].hi,
