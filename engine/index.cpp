@@ -121,14 +121,10 @@ static std::int32_t UnitAt(const std::uint16_t *ruleText, const std::int32_t *fr
 static bool SourceBefore(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                          const std::int32_t *fromLength, std::int32_t a, std::int32_t b,
                          std::int32_t depth) {
-    const std::uint16_t *left = ruleText + fromStart[a];
-    const std::uint16_t *right = ruleText + fromStart[b];
-    std::int32_t common = std::min(fromLength[a], fromLength[b]);
-    std::int32_t i = depth;
-    while (i < common && left[i] == right[i]) ++i;
-    if (i < common) return left[i] < right[i];
-    if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
-    return a < b;
+    std::int32_t i = CommonPrefix(ruleText, fromStart, fromLength, a, b, depth);
+    std::int32_t left = UnitAt(ruleText, fromStart, fromLength, a, i),
+                 right = UnitAt(ruleText, fromStart, fromLength, b, i);
+    return left != right ? left < right : a < b;
 }
 
 // The sort's state: the sources, by rule number.
