@@ -319,6 +319,19 @@ TEST(RuleIndex, MeasuresWhatItsPartsTake) {
     for (const auto &one : cases) EXPECT_EQ(IndexBytes(one.rules), one.bytes) << one.shows;
 }
 
+// A source of many distinct units, each met once after its first: listing
+// them as they are met takes as much room as its tail's copy gives, and the
+// index still matches the plain walk.
+TEST(RuleIndex, MatchesThePlainWalkOnASourceOfDistinctUnits) {
+    std::u16string source;
+    for (char16_t unit = 0x4E00; unit < 0x4E00 + 20000; ++unit) source += unit;
+    const std::vector<std::pair<std::u16string, std::u16string>> rules = {
+        {source, u""}, {source.substr(0, 2), u"ab"}};
+    std::string failure;
+    Convert(MakeTable(rules), U(source + u" " + source.substr(0, 300) + u" " + source), &failure);
+    EXPECT_EQ(failure, "");
+}
+
 // The counting pass's order of the rules: by source, unit by unit, a text
 // before its extensions, equal texts in table order. The table is large enough
 // that the sort's first runs are larger than the caches and its last ones
