@@ -9,17 +9,23 @@
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
     PENDING = -1,                               // the first child of a node not built yet
-    SHORT_RUN = 12,                             // runs the sort orders by comparisons
-    WORD_TABLE_FLOOR = 64 << 20                 // bytes of word table allowed whatever the trie's
+    FETCH_AHEAD = 4,                            // sources the shape's count asks for ahead
+    SHORT_RUN = 6,                              // runs the sort orders by comparisons
+    RUN_STEPS = 4,
+    CACHED_RUN = 1 << 15,  // rules the sort partitions without branches // rules of a child read in
+                           // turn before leaps
+    WORD_TABLE_FLOOR = 64 << 20  // bytes of word table allowed whatever the trie's
 };
 
-// How many units two sources share from their start.
+// How many units two sources share from their start, given that they share
+// their first known units.
 static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                                 const std::int32_t *fromLength, std::int32_t a, std::int32_t b) {
+                                 const std::int32_t *fromLength, std::int32_t a, std::int32_t b,
+                                 std::int32_t known) {
     const std::uint16_t *left = ruleText + fromStart[a];
     const std::uint16_t *right = ruleText + fromStart[b];
     std::int32_t common = std::min(fromLength[a], fromLength[b]);
-    std::int32_t i = 0;
+    std::int32_t i = known;
     while (i < common && left[i] == right[i]) ++i;
     return i;
 }
@@ -53,33 +59,37 @@ static std::uint32_t WordSlots(std::uint64_t sources, std::uint64_t records) {
 
 // The bytes of rule r's replacement in the built-in form, written at out unless
 // out is null; *plain (written) says whether it ends on a high surrogate, whose
-// bytes depend on the unit after it. A unit that is no surrogate half is
+// bytes depend on the unit after it. Up to its first surrogate half, a unit is
 // written as a whole word, of which the bytes past its own are overwritten by
 // the next unit's or replacement's, or lie in the padding after the last; the
 // word of a unit below BYTES_TABLE_UNITS is taken from table (read only when
-// out is set), its top byte, its length, among the bytes overwritten so.
+// out is set), its top byte, its length, among the bytes overwritten so. From
+// that half on, which is seldom, each unit goes through the plain encoder.
 static std::uint64_t EncodeOutput(const std::uint16_t *ruleText, const std::int32_t *toStart,
                                   const std::int32_t *toLength, std::int32_t r, unsigned char *out,
                                   const UnitBytesTable *table, bool *plain) {
     std::uint64_t length = 0;
-    std::uint16_t pendingHigh = 0;
     const std::uint16_t *units = ruleText + toStart[r];
-    for (std::int32_t i = 0; i < toLength[r]; ++i) {
-        if (pendingHigh || NeedsPlainEncoder(units[i])) {
-            length += EncodeUnit(units[i], &pendingHigh, out ? out + length : nullptr);
-        } else if (out && units[i] < BYTES_TABLE_UNITS) {
-            std::uint64_t entry = table->entries[units[i]];
-            std::memcpy(out + length, &entry, sizeof entry);
-            length += BytesEntryLength(entry);
-        } else if (out) {
+    std::int32_t count = toLength[r], i = 0;
+    if (!out) {
+        for (; i < count && !NeedsPlainEncoder(units[i]); ++i) length += UnitLength(units[i]);
+    } else {
+        for (; i < count && !NeedsPlainEncoder(units[i]); ++i) {
             std::uint32_t bytes;
-            std::uint64_t word = UnitWord(units[i], &bytes);
+            std::uint64_t word;
+            if (units[i] < BYTES_TABLE_UNITS) {
+                word = table->entries[units[i]];
+                bytes = BytesEntryLength(word);
+            } else {
+                word = UnitWord(units[i], &bytes);
+            }
             std::memcpy(out + length, &word, sizeof word);
             length += bytes;
-        } else {
-            length += UnitLength(units[i]);
         }
     }
+    std::uint16_t pendingHigh = 0;
+    for (; i < count; ++i)
+        length += EncodeUnit(units[i], &pendingHigh, out ? out + length : nullptr);
     *plain = pendingHigh != 0;
     return length;
 }
@@ -111,14 +121,10 @@ static std::int32_t UnitAt(const std::uint16_t *ruleText, const std::int32_t *fr
 static bool SourceBefore(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                          const std::int32_t *fromLength, std::int32_t a, std::int32_t b,
                          std::int32_t depth) {
-    const std::uint16_t *left = ruleText + fromStart[a];
-    const std::uint16_t *right = ruleText + fromStart[b];
-    std::int32_t common = std::min(fromLength[a], fromLength[b]);
-    std::int32_t i = depth;
-    while (i < common && left[i] == right[i]) ++i;
-    if (i < common) return left[i] < right[i];
-    if (fromLength[a] != fromLength[b]) return fromLength[a] < fromLength[b];
-    return a < b;
+    std::int32_t i = CommonPrefix(ruleText, fromStart, fromLength, a, b, depth);
+    std::int32_t left = UnitAt(ruleText, fromStart, fromLength, a, i),
+                 right = UnitAt(ruleText, fromStart, fromLength, b, i);
+    return left != right ? left < right : a < b;
 }
 
 // The sort's state: the sources, by rule number.
@@ -157,16 +163,41 @@ static void SortRun(const SourceSort &s, std::int32_t *lo, std::int32_t *hi, std
         };
         std::int32_t a = unit(lo), b = unit(lo + (hi - lo) / 2), c = unit(hi - 1);
         std::int32_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-        // Below lt the lower units, from lt to i the pivot's, from gt on the higher.
-        std::int32_t *lt = lo, *i = lo, *gt = hi;
-        while (i < gt) {
-            std::int32_t at = unit(i);
-            if (at < pivot)
-                std::swap(*lt++, *i++);
-            else if (at > pivot)
-                std::swap(*i, *--gt);
-            else
-                ++i;
+        // Below lt the lower units, from lt to gt the pivot's, from gt on the
+        // higher.
+        std::int32_t *lt = lo, *gt = hi;
+        if (hi - lo > CACHED_RUN) {
+            // A run larger than the caches: one pass, which reads each
+            // source once.
+            std::int32_t *i = lo;
+            while (i < gt) {
+                std::int32_t at = unit(i);
+                if (at < pivot)
+                    std::swap(*lt++, *i++);
+                else if (at > pivot)
+                    std::swap(*i, *--gt);
+                else
+                    ++i;
+            }
+        } else {
+            // The lower moved to the front, then the pivot's to the front of
+            // the rest, each in a pass without a branch on the unit, as the
+            // units of sorted sources follow no pattern a processor can guess.
+            for (std::int32_t *i = lo; i < hi; ++i) {
+                std::int32_t r = *i;
+                bool lower = unit(i) < pivot;
+                *i = *lt;
+                *lt = r;
+                lt += lower;
+            }
+            gt = lt;
+            for (std::int32_t *i = lt; i < hi; ++i) {
+                std::int32_t r = *i;
+                bool equal = unit(i) == pivot;
+                *i = *gt;
+                *gt = r;
+                gt += equal;
+            }
         }
         // The pivot's rules go on with the next unit, or are equal sources when
         // it is their end: those only need table order.
@@ -243,13 +274,23 @@ static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromSt
     for (std::int32_t i = 0; i < ruleCount;) {
         std::int32_t source = sorted[i];
         std::int32_t length = fromLength[source];
-        std::int32_t end = i + 1;
-        while (end < ruleCount && fromLength[sorted[end]] == length &&
-               CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end]) == length)
-            ++end;
-        std::int32_t after =
-            end < ruleCount ? CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end])
-                            : 0;
+        // The rules of the same source follow it; after is what the next
+        // source shares with it, 0 after the last.
+        std::int32_t end = i + 1, after = 0;
+        // The sources come in no order in memory: those a few places on are
+        // asked for now, their entries first and then, once those are at
+        // hand, their units.
+        if (i + 2 * FETCH_AHEAD < ruleCount) {
+            __builtin_prefetch(fromStart + sorted[i + 2 * FETCH_AHEAD]);
+            __builtin_prefetch(fromLength + sorted[i + 2 * FETCH_AHEAD]);
+        }
+        if (i + FETCH_AHEAD < ruleCount)
+            __builtin_prefetch(ruleText + fromStart[sorted[i + FETCH_AHEAD]]);
+        for (; end < ruleCount; ++end) {
+            after = CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end], 0);
+            if (after < length || fromLength[sorted[end]] != length) break;
+        }
+        if (end == ruleCount) after = 0;
         std::int32_t tail = TailUnits(length, std::max(before, after));
         nodes += static_cast<std::uint64_t>(length - before - tail);
         tailUnits += static_cast<std::uint64_t>(tail);
@@ -264,43 +305,44 @@ static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromSt
 
 // Gives the units used after the first unit of a source their codes in the unit
 // table (which is otherwise empty): the CODED_UNITS most used get 1 on, the
-// others CODE_OTHER. Its work grows with the sources, not with the table.
+// others CODE_OTHER. Its work grows with the sources, not with the table. The
+// units are listed as they are first met right after the unit table, where
+// the records go later: each of them lies in a node or a tail's copy of the
+// index, which has room for two of them in every word.
 static void AssignCodes(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                         const std::int32_t *fromLength, std::int32_t ruleCount,
                         std::uint32_t *units) {
     std::memset(units, 0, sizeof *units * INDEX_UNITS);
-    for (std::int32_t r = 0; r < ruleCount; ++r)
-        for (std::int32_t i = 1; i < fromLength[r]; ++i) ++units[ruleText[fromStart[r] + i]];
-    // The most used, most used first and the lower unit first among equals. The
-    // counts are below 2^31, which leaves the top bit to mark a unit seen: a
-    // unit among the most used keeps its count beside it, any other has its
-    // entry, whose code has the top bit set, at once.
-    const std::uint32_t seen = 1u << 31;
-    static_assert((static_cast<std::uint32_t>(CODE_OTHER) << RECORD_BITS) >> 31,
-                  "an entry of CODE_OTHER reads as seen");
-    auto before = [&](std::uint32_t unit, std::uint32_t other) {
-        std::uint32_t uses = units[unit] & ~seen, otherUses = units[other] & ~seen;
-        return uses > otherUses || (uses == otherUses && unit < other);
-    };
-    std::uint32_t top[CODED_UNITS];
-    std::int32_t picked = 0;
+    unsigned char *met = reinterpret_cast<unsigned char *>(units + INDEX_UNITS);
+    std::uint32_t metCount = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         for (std::int32_t i = 1; i < fromLength[r]; ++i) {
             std::uint16_t unit = ruleText[fromStart[r] + i];
-            if (units[unit] & seen) continue;
-            units[unit] |= seen;
-            if (picked == CODED_UNITS && !before(unit, top[picked - 1])) {
-                units[unit] = CodeEntry(CODE_OTHER);
-                continue;
-            }
-            if (picked == CODED_UNITS) units[top[picked - 1]] = CodeEntry(CODE_OTHER);
-            std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
-            while (at > 0 && before(unit, top[at - 1])) {
-                top[at] = top[at - 1];
-                --at;
-            }
-            top[at] = unit;
+            if (units[unit]++ == 0) std::memcpy(met + sizeof unit * metCount++, &unit, sizeof unit);
         }
+    // The most used, most used first and the lower unit first among equals. A
+    // unit among the most used keeps its count beside it, any other has its
+    // entry at once.
+    auto before = [&](std::uint32_t unit, std::uint32_t other) {
+        return units[unit] > units[other] || (units[unit] == units[other] && unit < other);
+    };
+    std::uint32_t top[CODED_UNITS];
+    std::int32_t picked = 0;
+    for (std::uint32_t k = 0; k < metCount; ++k) {
+        std::uint16_t unit;
+        std::memcpy(&unit, met + sizeof unit * k, sizeof unit);
+        if (picked == CODED_UNITS && !before(unit, top[picked - 1])) {
+            units[unit] = CodeEntry(CODE_OTHER);
+            continue;
+        }
+        if (picked == CODED_UNITS) units[top[picked - 1]] = CodeEntry(CODE_OTHER);
+        std::int32_t at = picked < CODED_UNITS ? picked++ : picked - 1;
+        while (at > 0 && before(unit, top[at - 1])) {
+            top[at] = top[at - 1];
+            --at;
+        }
+        top[at] = unit;
+    }
     for (std::int32_t k = 0; k < picked; ++k)
         units[top[k]] = CodeEntry(static_cast<std::uint32_t>(k + 1));
 }
@@ -405,8 +447,9 @@ static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t
     }
     *others = made - first;
     if (codedCount) {
-        std::memmove(Record(b->words, first + codedCount), Record(b->words, first),
-                     sizeof(std::uint32_t) * RECORD_WORDS * (made - first));
+        if (made > first)
+            std::memmove(Record(b->words, first + codedCount), Record(b->words, first),
+                         sizeof(std::uint32_t) * RECORD_WORDS * (made - first));
         for (std::uint32_t k = 0; k < codedCount; ++k) {
             std::uint32_t code = EntryCode(UnitEntry(b->words, coded[k].unit));
             PutPending(Record(b->words, first + CodedRank(codes, code)), coded[k].lo, coded[k].hi,
@@ -490,10 +533,12 @@ static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
     while (rest < hi && fromLength[sorted[rest]] == depth) ++rest;
     std::int32_t source = sorted[lo];
     std::int32_t sourceLength = fromLength[source];
-    bool tail =
-        rest == lo && fromLength[sorted[hi - 1]] == sourceLength &&
-        CommonPrefix(ruleText, fromStart, fromLength, source, sorted[hi - 1]) == sourceLength &&
-        TailUnits(sourceLength, depth - 1) > 0;
+    // The rules below share the first depth units, and in sorted order the
+    // first and the last are of one source only when all are.
+    bool tail = rest == lo && TailUnits(sourceLength, depth - 1) > 0 &&
+                (hi - lo == 1 || (fromLength[sorted[hi - 1]] == sourceLength &&
+                                  CommonPrefix(ruleText, fromStart, fromLength, source,
+                                               sorted[hi - 1], depth) == sourceLength));
     // A tail's rules are its one source's.
     if (tail) rest = hi;
     AddRules(b, lo, rest);

@@ -4,6 +4,9 @@
 // memory bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "encode.h"
 #include "index.h"
 #include "reference.h"
@@ -314,6 +317,52 @@ TEST(RuleIndex, MeasuresWhatItsPartsTake) {
          unitTable + 2 * 16 + (8 + 3 + 1) / 2 * 4 + 64},
     };
     for (const auto &one : cases) EXPECT_EQ(IndexBytes(one.rules), one.bytes) << one.shows;
+}
+
+// A source of many distinct units, each met once after its first: listing
+// them as they are met takes as much room as its tail's copy gives, and the
+// index still matches the plain walk.
+TEST(RuleIndex, MatchesThePlainWalkOnASourceOfDistinctUnits) {
+    std::u16string source;
+    for (char16_t unit = 0x4E00; unit < 0x4E00 + 20000; ++unit) source += unit;
+    const std::vector<std::pair<std::u16string, std::u16string>> rules = {
+        {source, u""}, {source.substr(0, 2), u"ab"}};
+    std::string failure;
+    Convert(MakeTable(rules), U(source + u" " + source.substr(0, 300) + u" " + source), &failure);
+    EXPECT_EQ(failure, "");
+}
+
+// The counting pass's order of the rules: by source, unit by unit, a text
+// before its extensions, equal texts in table order. The table is large enough
+// that the sort's first runs are larger than the caches and its last ones
+// small, and of few units, so that sources share long prefixes and many are
+// equal.
+TEST(RuleIndex, SortsTheRulesBySource) {
+    const char16_t units[] = {u'a', u'b', u'c', u'\u0444', u'\uFFFF'};
+    std::vector<std::pair<std::u16string, std::u16string>> rules;
+    std::uint32_t seed = 7;
+    for (std::uint32_t r = 0; r < 60000; ++r) {
+        seed = seed * 1103515245u + 12345u;
+        std::u16string source(1 + (seed >> 16) % 10, u'a');
+        for (char16_t &unit : source) {
+            seed = seed * 1103515245u + 12345u;
+            unit = units[(seed >> 16) % 5];
+        }
+        rules.push_back({source, u"x"});
+    }
+    HandTable table = MakeTable(rules);
+    std::vector<std::int32_t> sorted(rules.size());
+    IndexShape shape;
+    ASSERT_NE(MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(),
+                               table.fromLength.data(), table.toStart.data(), table.toLength.data(),
+                               static_cast<std::int32_t>(rules.size()), sorted.data(), &shape),
+              0u);
+    std::vector<std::int32_t> expected(rules.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+        return rules[static_cast<std::size_t>(a)].first < rules[static_cast<std::size_t>(b)].first;
+    });
+    EXPECT_TRUE(sorted == expected);
 }
 
 }  // namespace
