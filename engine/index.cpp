@@ -11,10 +11,8 @@ enum {
     PENDING = -1,                               // the first child of a node not built yet
     FETCH_AHEAD = 4,                            // sources the shape's count asks for ahead
     SHORT_RUN = 6,                              // runs the sort orders by comparisons
-    RUN_STEPS = 4,
-    CACHED_RUN = 1 << 15,  // rules the sort partitions without branches // rules of a child read in
-                           // turn before leaps
-    WORD_TABLE_FLOOR = 64 << 20  // bytes of word table allowed whatever the trie's
+    CACHED_RUN = 1 << 15,                       // rules the sort partitions without branches
+    WORD_TABLE_FLOOR = 64 << 20                 // bytes of word table allowed whatever the trie's
 };
 
 // How many units two sources share from their start, given that they share
