@@ -206,7 +206,11 @@ static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to, std
 // asks again.
 enum { ASK_SPACING = 24, ASK_SMOOTHING = 16, TRIE_STRETCH = 4096 };
 
-// The longest run of positions the common loop measures in one go.
+// The longest run of positions the common loop measures in one go. A position
+// adds at most SHORT_OUTPUT bytes for a match and a unit's for the unit after
+// it, and takes one unit at least, so that a run's count stays within 32 bits,
+// which a 32-bit processor keeps in one register rather than in two words of
+// memory.
 enum : std::uint32_t { MEASURED_RUN = 1u << 23 };
 static_assert(static_cast<std::uint64_t>(MEASURED_RUN) * (SHORT_OUTPUT + 8) < 1ull << 32,
               "a measuring run's bytes fit in 32 bits");
@@ -255,11 +259,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                                            unsigned char **at, const unsigned char *limit,
                                            std::uint64_t *size) {
     unsigned char *to = *at;
-    // A position adds at most SHORT_OUTPUT bytes for a match and a unit's for
-    // the unit after it, and takes one unit at least: a measuring run of fewer
-    // than MEASURED_RUN positions keeps its count within 32 bits, which a
-    // 32-bit processor then keeps in one register rather than in two words
-    // of memory.
+    // The measuring pass counts in 32 bits, over MEASURED_RUN positions at most.
     if (!fill && end - p > MEASURED_RUN) end = p + MEASURED_RUN;
     std::uint32_t total = 0;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words);

@@ -166,9 +166,10 @@ TEST(SubstituteText, MeasuresALongTextAsItFills) {
     std::string result = Convert(MakeTable({{u"ab", u"\u0444XYZ"}}), input, &failure);
     EXPECT_EQ(failure, "");
     std::string pair = EntityOutput ? "&#1092;XYZ" : "\x44\x04X\0Y\0Z\0"s;
-    ASSERT_EQ(result.size(), (EntityOutput ? 1 : 2) * 2 + (input.size() / 2) * pair.size());
-    EXPECT_EQ(result.substr(result.size() - pair.size() - (EntityOutput ? 1 : 2), pair.size()),
-              pair);
+    // The bytes of one unit: the leading 'x' and the terminator take one each.
+    const std::size_t unit = EntityOutput ? 1 : 2;
+    ASSERT_EQ(result.size(), 2 * unit + (input.size() / 2) * pair.size());
+    EXPECT_EQ(result.substr(result.size() - unit - pair.size(), pair.size()), pair);
 }
 
 // A result whose size does not fit in 32 bits is refused with 0 by the
