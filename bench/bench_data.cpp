@@ -508,20 +508,22 @@ std::u16string MakeRuleFile(const std::string &kind, int ruleCount) {
         }
     } else if (kind == "glossary") {
         AppendGlossary(&file, ruleCount);
-    } else if (kind == "prefixes") {
-        AppendShaped(&file, ruleCount, {0, 1, 0, 0, 0, 0}, 0, 41);
-    } else if (kind == "units") {
-        AppendShaped(&file, ruleCount, {1, 0, 0, 0, 0, 150}, 0, 43);
-    } else if (kind == "symbols") {
-        AppendShaped(&file, ruleCount, {0, 0, 1, 0, 0, 0}, 0, 47);
-    } else if (kind == "emoji") {
-        AppendShaped(&file, ruleCount, {0, 0, 0, 1, 0, 0}, 0, 53);
-    } else if (kind == "absent") {
-        AppendShaped(&file, ruleCount, {0, 0, 0, 0, 1, 0}, 0, 59);
-    } else if (kind == "ties") {
-        AppendShaped(&file, ruleCount, {2, 1, 0, 0, 0, 0}, 1, 61);
-    } else if (kind == "mix") {
-        AppendShaped(&file, ruleCount, {30, 20, 15, 10, 25, 15}, 15, 67);
+    } else {
+        // The other shapes: their shares, 1 in how many with alternatives, and
+        // their seed.
+        static const struct {
+            const char *kind;
+            Shares shares;
+            std::uint32_t alternatives, seed;
+        } shaped[] = {
+            {"prefixes", {0, 1, 0, 0, 0, 0}, 0, 41},   {"units", {1, 0, 0, 0, 0, 150}, 0, 43},
+            {"symbols", {0, 0, 1, 0, 0, 0}, 0, 47},    {"emoji", {0, 0, 0, 1, 0, 0}, 0, 53},
+            {"absent", {0, 0, 0, 0, 1, 0}, 0, 59},     {"ties", {2, 1, 0, 0, 0, 0}, 1, 61},
+            {"mix", {30, 20, 15, 10, 25, 15}, 15, 67},
+        };
+        for (const auto &one : shaped)
+            if (kind == one.kind)
+                AppendShaped(&file, ruleCount, one.shares, one.alternatives, one.seed);
     }
     return file;
 }
