@@ -1,6 +1,7 @@
 // Deterministic benchmark data.
 #include "bench_data.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -434,6 +435,76 @@ std::vector<std::uint16_t> MakeProse(std::size_t bytes, std::uint32_t variant) {
     }
     text.resize(units);
     // Never end on the first half of a pair cut in two.
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = ' ';
+    return text;
+}
+
+namespace {
+
+// The wide prose's vocabulary, most used first: the usual prose's words, then
+// WIDE_WORDS invented ones of one to four syllables and an ending, three in
+// four Russian, all distinct.
+enum { WIDE_WORDS = 40000 };
+
+std::vector<std::u16string> WideVocabulary() {
+    std::vector<std::u16string> words;
+    std::set<std::u16string> used;
+    for (const char16_t *word : russianWords) words.push_back(word);
+    for (const char16_t *word : latinWords) words.push_back(word);
+    used.insert(words.begin(), words.end());
+    std::size_t total = words.size() + WIDE_WORDS;
+    seed = 20261225;
+    while (words.size() < total) {
+        bool latin = Next() % 4 == 0;
+        std::u16string word;
+        std::uint32_t syllables = 1 + Next() % 4;
+        for (std::uint32_t i = 0; i < syllables; ++i)
+            word += latin ? Pick(latinSyllables) : Pick(russianSyllables);
+        word += latin ? Pick(latinEndings) : Pick(russianEndings);
+        if (used.insert(word).second) words.push_back(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> MakeWideProse(std::size_t bytes, std::uint32_t variant) {
+    static const std::vector<std::u16string> vocabulary = WideVocabulary();
+    // The word of rank r (from 1) is taken with a weight of 1 / r, as in
+    // natural text: the cumulative weights, searched with a uniform draw.
+    static const std::vector<double> weights = [] {
+        std::vector<double> sums(vocabulary.size());
+        double sum = 0;
+        for (std::size_t r = 0; r < sums.size(); ++r)
+            sums[r] = sum += 1.0 / static_cast<double>(r + 1);
+        return sums;
+    }();
+    seed = 20261225 + variant * 7919;
+    std::size_t units = bytes / 2;
+    std::vector<std::uint16_t> text;
+    text.reserve(units + 64);
+    bool sentence = true;
+    while (text.size() < units) {
+        std::uint32_t roll = Next() % 100;
+        if (roll < 93) {
+            double draw = weights.back() * (Next() % 16777216) / 16777216.0;
+            std::size_t rank = static_cast<std::size_t>(
+                std::upper_bound(weights.begin(), weights.end(), draw) - weights.begin());
+            if (rank == weights.size()) --rank;
+            std::u16string word = vocabulary[rank];
+            if (sentence) word[0] = Capital(word[0]);
+            Append(&text, word.c_str());
+        } else if (roll < 99) {
+            Append(&text, std::u16string(u"0123456789").substr(Next() % 5, 1 + Next() % 5).c_str());
+        } else {
+            Append(&text, Pick(emoji));
+        }
+        const char16_t *mark = Next() % 6 == 0 ? Pick(punctuation) : u"";
+        Append(&text, mark);
+        sentence = mark[0] == u'.' || mark[0] == u'!' || mark[0] == u'?';
+        Append(&text, Next() % 12 == 0 ? u"\r\n" : u" ");
+    }
+    text.resize(units);
     if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = ' ';
     return text;
 }

@@ -14,6 +14,14 @@
 // same kind (variant 0 is the benchmarks' usual one).
 std::vector<std::uint16_t> MakeProse(std::size_t bytes, std::uint32_t variant = 0);
 
+// Prose of the same kinds of units and marks with a vocabulary as wide as a
+// natural text's: the usual prose's words first, then 40,000 invented words
+// of both scripts, the word of rank r taken with a weight of 1 / r, the first
+// word of a sentence capitalized. The usual prose draws from about a hundred
+// words, which a branch predictor and the caches learn; this one does not let
+// them. Variants as for MakeProse.
+std::vector<std::uint16_t> MakeWideProse(std::size_t bytes, std::uint32_t variant = 0);
+
 // The text of a rule file: "none" (no rules); "translit" (66 rules: the Russian
 // alphabet in both cases to Latin letters); "terms", a dictionary of ruleCount
 // terms, stems with endings that share prefixes, a tenth of them words of the

@@ -1,6 +1,7 @@
 // bench-files DIR: writes the benchmarks' data as files, so that the whole job
 // can be timed as a process (substitute-file) next to other tools: prose-4k.txt,
-// prose-64k.txt, prose-1m.txt and prose-16m.txt (UTF-16LE with a byte-order mark) and the rule
+// prose-64k.txt, prose-1m.txt and prose-16m.txt (UTF-16LE with a byte-order mark),
+// wide-16m.txt (16 MiB of the prose of a natural text's vocabulary) and the rule
 // files rules-translit.txt, rules-1000.txt, rules-10000.txt, dense-1000.txt,
 // dense-10000.txt, glossary-1000.txt and glossary-10000.txt, and KIND-1000.txt
 // and KIND-10000.txt for each of the tables of other shapes (prefixes, units,
@@ -161,6 +162,9 @@ int main(int argc, char **argv) {
         if (!WriteUnits(dir + "/" + text.name, units.data(), units.size()))
             return Fail(dir, text.name);
     }
+    std::vector<std::uint16_t> wide = MakeWideProse(16 << 20);
+    if (!WriteUnits(dir + "/wide-16m.txt", wide.data(), wide.size()))
+        return Fail(dir, "wide-16m.txt");
     struct Rules {
         std::string name, kind;
         int count;

@@ -1,8 +1,9 @@
 // Throughput of one conversion (the measuring pass and the filling pass), in MiB
 // of input text per second, for prose texts of several sizes and rule tables of
 // several kinds, through the index and, where it finishes soon, the reference
-// walk that tries every rule at every position. Small texts are many distinct
-// texts of the size, converted in turn.
+// walk that tries every rule at every position; through the index also the
+// prose of a natural text's vocabulary (ConvertWide). Small texts are many
+// distinct texts of the size, converted in turn.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -19,23 +20,27 @@ namespace {
 // are at least this large.
 const std::size_t DISTINCT_BYTES = 4 << 20;
 
-// The prose texts of a size: one, or for a small size enough distinct ones.
-const std::vector<std::vector<std::uint16_t>> &Prose(std::size_t bytes) {
-    static std::map<std::size_t, std::vector<std::vector<std::uint16_t>>> texts;
-    auto found = texts.find(bytes);
+// The prose texts of a size, of the usual prose or (wide) of a natural text's
+// vocabulary: one, or for a small size enough distinct ones.
+const std::vector<std::vector<std::uint16_t>> &Prose(std::size_t bytes, bool wide) {
+    static std::map<std::pair<std::size_t, bool>, std::vector<std::vector<std::uint16_t>>> texts;
+    auto found = texts.find({bytes, wide});
     if (found == texts.end()) {
         std::vector<std::vector<std::uint16_t>> made;
         std::size_t count = bytes < DISTINCT_BYTES ? DISTINCT_BYTES / bytes : 1;
-        for (std::size_t i = 0; i < count; ++i)
-            made.push_back(MakeProse(bytes, static_cast<std::uint32_t>(i)));
-        found = texts.emplace(bytes, std::move(made)).first;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t variant = static_cast<std::uint32_t>(i);
+            made.push_back(wide ? MakeWideProse(bytes, variant) : MakeProse(bytes, variant));
+        }
+        found = texts.emplace(std::make_pair(bytes, wide), std::move(made)).first;
     }
     return found->second;
 }
 
-void Convert(benchmark::State &state, const std::string &kind, int rules, bool indexed) {
+void ConvertText(benchmark::State &state, const std::string &kind, int rules, bool indexed,
+                 bool wide) {
     const std::vector<std::vector<std::uint16_t>> &texts =
-        Prose(static_cast<std::size_t>(state.range(0)));
+        Prose(static_cast<std::size_t>(state.range(0)), wide);
     BenchTable &table = SharedTable(kind, rules);
     const std::uint16_t *ruleText = reinterpret_cast<const std::uint16_t *>(table.text.data());
     std::vector<unsigned char> out;
@@ -72,36 +77,56 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
     state.counters["result_bytes"] = static_cast<double>(resultBytes);
 }
 
+// The usual prose, and the prose of a natural text's vocabulary.
+void Convert(benchmark::State &state, const std::string &kind, int rules, bool indexed) {
+    ConvertText(state, kind, rules, indexed, false);
+}
+void ConvertWide(benchmark::State &state, const std::string &kind, int rules) {
+    ConvertText(state, kind, rules, true, true);
+}
+
 const std::int64_t KiB4 = 4 << 10, KiB64 = 64 << 10, MiB1 = 1 << 20, MiB16 = 16 << 20;
 
 }  // namespace
 
 #define SIZES ->Arg(KiB4)->Arg(KiB64)->Arg(MiB1)->Arg(MiB16)->Unit(benchmark::kMillisecond)
 
-// Through the index, every size.
-BENCHMARK_CAPTURE(Convert, rules_0, std::string("none"), 0, true) SIZES;
-BENCHMARK_CAPTURE(Convert, rules_66_translit, std::string("translit"), 0, true) SIZES;
-BENCHMARK_CAPTURE(Convert, rules_1000, std::string("terms"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, rules_10000, std::string("terms"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, dense_1000, std::string("dense"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, dense_10000, std::string("dense"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, glossary_1000, std::string("glossary"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, glossary_10000, std::string("glossary"), 10000, true) SIZES;
-// Tables of other shapes.
-BENCHMARK_CAPTURE(Convert, prefixes_1000, std::string("prefixes"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, prefixes_10000, std::string("prefixes"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, units_1000, std::string("units"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, units_10000, std::string("units"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, symbols_1000, std::string("symbols"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, symbols_10000, std::string("symbols"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, emoji_1000, std::string("emoji"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, emoji_10000, std::string("emoji"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, absent_1000, std::string("absent"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, absent_10000, std::string("absent"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, ties_1000, std::string("ties"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, ties_10000, std::string("ties"), 10000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, mix_1000, std::string("mix"), 1000, true) SIZES;
-BENCHMARK_CAPTURE(Convert, mix_10000, std::string("mix"), 10000, true) SIZES;
+// The tables through the index: benchmark name, kind and number of rules.
+#define TABLES(X)                        \
+    X(rules_0, "none", 0)                \
+    X(rules_66_translit, "translit", 0)  \
+    X(rules_1000, "terms", 1000)         \
+    X(rules_10000, "terms", 10000)       \
+    X(dense_1000, "dense", 1000)         \
+    X(dense_10000, "dense", 10000)       \
+    X(glossary_1000, "glossary", 1000)   \
+    X(glossary_10000, "glossary", 10000) \
+    X(prefixes_1000, "prefixes", 1000)   \
+    X(prefixes_10000, "prefixes", 10000) \
+    X(units_1000, "units", 1000)         \
+    X(units_10000, "units", 10000)       \
+    X(symbols_1000, "symbols", 1000)     \
+    X(symbols_10000, "symbols", 10000)   \
+    X(emoji_1000, "emoji", 1000)         \
+    X(emoji_10000, "emoji", 10000)       \
+    X(absent_1000, "absent", 1000)       \
+    X(absent_10000, "absent", 10000)     \
+    X(ties_1000, "ties", 1000)           \
+    X(ties_10000, "ties", 10000)         \
+    X(mix_1000, "mix", 1000)             \
+    X(mix_10000, "mix", 10000)
+
+// Every table on the usual prose at every size, and on the prose of a natural
+// text's vocabulary at 64 KiB and 16 MiB.
+#define BY_INDEX(name, kind, count) \
+    BENCHMARK_CAPTURE(Convert, name, std::string(kind), count, true) SIZES;
+#define WIDE(name, kind, count)                                    \
+    BENCHMARK_CAPTURE(ConvertWide, name, std::string(kind), count) \
+        ->Arg(KiB64)                                               \
+        ->Arg(MiB16)                                               \
+        ->Unit(benchmark::kMillisecond);
+TABLES(BY_INDEX)
+TABLES(WIDE)
 
 // The plain walk, which tries every rule at every position, where it ends soon.
 BENCHMARK_CAPTURE(Convert, plain_rules_0, std::string("none"), 0, false) SIZES;
