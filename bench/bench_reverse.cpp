@@ -1,0 +1,531 @@
+// bench-reverse RULES TEXT...: times a reverse-scan automaton as the walk's
+// matcher next to SubstituteText, and checks that both give the same bytes. A
+// prototype for a decision, not part of the program.
+//
+// The automaton is the failure-function automaton over the reversed sources,
+// with every transition in a full table (a row of one word a unit class for
+// each state). Run from right to left over the text, after it has read a unit
+// its state stands for the longest run from that unit on that ends some
+// source, and the longest source that begins at that unit is known from the
+// state alone. The state depends only on the next `longest` units, so the
+// text is done in blocks: a scan down from the block's end (plus the longest
+// source less one) stores each position's longest source, then a greedy pass
+// up the block takes the matches. What is written comes from the index's rule
+// records and encoded replacements and the engine's encoders, as in the walk,
+// so that only the finding of the matches differs.
+//
+// For each TEXT (UTF-16LE, a leading byte-order mark passed over) it prints the
+// automaton's size and build time (best of 7) and the input converted per
+// second, both passes, by the automaton and by SubstituteText (best of 5 each,
+// run in turns), and whether their results are identical.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "encode.h"
+#include "load.h"
+#include "loader_message.h"
+#include "substitute.h"
+
+// A block of positions done by one scan; its matches' ids stand on the stack.
+enum { BLOCK_POSITIONS = 4096 };
+
+// The filling pass gathers its bytes in a scratch, as the walk does, so that a
+// unit's bytes go as one 8-byte word and a replacement's in whole steps; a
+// position writes at most SHORT_OUTPUT bytes rounded up to a step into it.
+enum { SCRATCH_BYTES = 8192, SCRATCH_SLACK = 512, SHORT_OUTPUT = 256 };
+
+// Automata larger than this are not built.
+constexpr std::uint64_t AUTOMATON_LIMIT = 256ull << 20;
+
+// One distinct source as the automaton knows it: its length in units, the
+// index record whose rule records are its rules, and how many they are.
+struct Match {
+    std::uint32_t length;
+    std::uint32_t record;
+    std::uint32_t count;
+    std::uint32_t unused;
+};
+
+// The automaton. States are named by where their row begins in next (the
+// state's number times width), so that a step is one add and one load. Column 0
+// of a row holds the id of the state's longest source (0 for none); the other
+// columns are the unit classes: 1 for every unit no source holds, 2 on for the
+// units the sources hold, in unit order.
+struct Automaton {
+    std::uint32_t *next;       // states * width words
+    std::uint16_t *unitClass;  // INDEX_UNITS entries
+    Match *matches;            // sources + 1 entries; entry 0 is no match
+    std::uint32_t states;
+    std::uint32_t width;    // columns a row: the classes and the match column
+    std::uint32_t sources;  // distinct sources
+    std::uint32_t longest;  // units of the longest source
+};
+
+// What the counting pass finds, and the filling pass builds by.
+struct AutomatonShape {
+    std::uint64_t states;
+    std::uint32_t width;
+    std::uint32_t sources;
+    std::uint32_t longest;
+};
+
+// The parts of the automaton's one block, in bytes from its start, and its size.
+struct AutomatonLayout {
+    std::uint64_t next, unitClass, matches, fail, queue, path, bytes;
+};
+
+static AutomatonLayout LayOutAutomaton(const AutomatonShape &shape) {
+    AutomatonLayout layout;
+    layout.next = 0;
+    layout.matches = shape.states * shape.width * sizeof(std::uint32_t);
+    layout.fail = layout.matches + (shape.sources + 1ull) * sizeof(Match);
+    layout.queue = layout.fail + shape.states * sizeof(std::uint32_t);
+    layout.path = layout.queue + shape.states * sizeof(std::uint32_t);
+    layout.unitClass = layout.path + (shape.longest + 1ull) * sizeof(std::uint32_t);
+    layout.bytes = layout.unitClass + INDEX_UNITS * sizeof(std::uint16_t);
+    return layout;
+}
+
+// Compares the sources of rules a and b read from their last unit to their
+// first: negative, zero or positive as a's reversed source sorts before, with
+// or after b's. Ties by rule number, so that the order is total.
+static int CompareReversed(const RuleTable &table, std::int32_t a, std::int32_t b) {
+    const std::uint16_t *x = table.ruleText + table.fromStart[a];
+    const std::uint16_t *y = table.ruleText + table.fromStart[b];
+    std::int32_t m = table.fromLength[a], n = table.fromLength[b];
+    for (std::int32_t i = 1; i <= m && i <= n; ++i)
+        if (x[m - i] != y[n - i]) return x[m - i] < y[n - i] ? -1 : 1;
+    if (m != n) return m < n ? -1 : 1;
+    return a < b ? -1 : a > b;
+}
+
+// How many units the reversed sources of rules a and b share at their start.
+static std::int32_t SharedReversed(const RuleTable &table, std::int32_t a, std::int32_t b) {
+    const std::uint16_t *x = table.ruleText + table.fromStart[a];
+    const std::uint16_t *y = table.ruleText + table.fromStart[b];
+    std::int32_t m = table.fromLength[a], n = table.fromLength[b], i = 0;
+    while (i < m && i < n && x[m - 1 - i] == y[n - 1 - i]) ++i;
+    return i;
+}
+
+// The counting pass: sorts the rule numbers by reversed source into sorted
+// (ruleCount entries, written) and puts the automaton's parts in *shape
+// (written). Returns the size of its block in bytes (LayOutAutomaton).
+static std::uint64_t MeasureAutomaton(const RuleTable &table, std::int32_t *sorted,
+                                      AutomatonShape *shape) {
+    std::int32_t count = table.ruleCount;
+    for (std::int32_t r = 0; r < count; ++r) sorted[r] = r;
+    std::sort(sorted, sorted + count, [&table](std::int32_t a, std::int32_t b) {
+        return CompareReversed(table, a, b) < 0;
+    });
+    static bool used[INDEX_UNITS];
+    std::memset(used, 0, sizeof used);
+    std::uint32_t classes = 1;
+    shape->states = 1;
+    shape->sources = 0;
+    shape->longest = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t r = sorted[i];
+        std::int32_t length = table.fromLength[r];
+        std::int32_t shared = i ? SharedReversed(table, sorted[i - 1], r) : 0;
+        shape->states += static_cast<std::uint64_t>(length - shared);
+        if (!i || shared != length || table.fromLength[sorted[i - 1]] != length) ++shape->sources;
+        if (static_cast<std::uint32_t>(length) > shape->longest)
+            shape->longest = static_cast<std::uint32_t>(length);
+        const std::uint16_t *units = table.ruleText + table.fromStart[r];
+        for (std::int32_t k = 0; k < length; ++k) {
+            classes += used[units[k]] ? 0 : 1;
+            used[units[k]] = true;
+        }
+    }
+    shape->width = classes + 1;
+    return LayOutAutomaton(*shape).bytes;
+}
+
+// The index record whose rule records are those of the source of length units
+// (at least one) at units, which must be a source of the index: its trie
+// walked unit by unit, to the source's node or to the tail it ends in.
+static std::uint32_t FindSourceRecord(const std::uint32_t *words, const std::uint16_t *units,
+                                      std::uint32_t length) {
+    std::uint32_t node = EntryRecord(UnitEntry(words, units[0]));
+    for (std::uint32_t i = 1; i < length; ++i) {
+        const std::uint32_t *record = Record(words, node);
+        if (NodeIsTail(record)) return node;
+        std::uint32_t code = EntryCode(UnitEntry(words, units[i]));
+        if (code != CODE_OTHER) {
+            node = NodeFirst(record) + ChildrenRank(NodeChildren(record), code);
+            continue;
+        }
+        std::uint32_t lo = NodeFirst(record) + NodeChildRank<false>(record, CODE_OTHER);
+        std::uint32_t hi = lo + NodeOthers(record);
+        while (lo < hi) {
+            std::uint32_t mid = lo + (hi - lo) / 2;
+            std::uint16_t at = NodeUnit(Record(words, mid));
+            if (at == units[i]) {
+                lo = hi = mid;
+            } else if (at < units[i]) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        node = lo;
+    }
+    return node;
+}
+
+// The filling pass: builds the automaton of the given shape in block (written,
+// of the measured size, 4-byte aligned) and fills *automaton (written). sorted
+// is what the counting pass left.
+static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
+                           const AutomatonShape &shape, void *block, Automaton *automaton) {
+    AutomatonLayout layout = LayOutAutomaton(shape);
+    unsigned char *base = static_cast<unsigned char *>(block);
+    std::uint32_t *next = reinterpret_cast<std::uint32_t *>(base + layout.next);
+    Match *matches = reinterpret_cast<Match *>(base + layout.matches);
+    std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
+    std::uint32_t *queue = reinterpret_cast<std::uint32_t *>(base + layout.queue);
+    std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
+    std::uint16_t *unitClass = reinterpret_cast<std::uint16_t *>(base + layout.unitClass);
+    std::uint32_t width = shape.width;
+    std::uint32_t states = static_cast<std::uint32_t>(shape.states);
+
+    // The classes: 1 for units no source holds, then the others in unit order.
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) unitClass[u] = 0;
+    for (std::int32_t r = 0; r < table.ruleCount; ++r)
+        for (std::int32_t k = 0; k < table.fromLength[r]; ++k)
+            unitClass[table.ruleText[table.fromStart[r] + k]] = 1;
+    std::uint16_t nextClass = 2;
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) unitClass[u] = unitClass[u] ? nextClass++ : 1;
+
+    // The trie of the reversed sources, in their sorted order: each source goes
+    // on from the node of the units it shares with the one before it.
+    std::memset(next, 0, static_cast<std::size_t>(layout.matches));
+    std::memset(&matches[0], 0, sizeof matches[0]);
+    std::uint32_t made = 1, sources = 0;
+    path[0] = 0;
+    for (std::int32_t i = 0; i < table.ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        const std::uint16_t *units = table.ruleText + table.fromStart[r];
+        std::uint32_t length = static_cast<std::uint32_t>(table.fromLength[r]);
+        std::uint32_t shared =
+            i ? static_cast<std::uint32_t>(SharedReversed(table, sorted[i - 1], r)) : 0;
+        for (std::uint32_t k = shared; k < length; ++k) {
+            std::uint32_t row = made++ * width;
+            next[path[k] + unitClass[units[length - 1 - k]]] = row;
+            path[k + 1] = row;
+        }
+        std::uint32_t *own = &next[path[length]];
+        if (*own) continue;  // the same source as the rule before
+        std::uint32_t record = FindSourceRecord(table.index.words, units, length);
+        Match match = {length, record,
+                       NodeRuleCount(table.index.words, Record(table.index.words, record)), 0};
+        matches[++sources] = match;
+        *own = sources;
+    }
+
+    // The failure links breadth first, and every missing step taken from the
+    // state's failure: a state's rows below its depth are done before it. A
+    // state without a source of its own has its failure's longest one.
+    std::uint32_t head = 0, tail = 0;
+    for (std::uint32_t c = 1; c < width; ++c) {
+        std::uint32_t child = next[c];
+        if (!child) continue;
+        fail[child / width] = 0;
+        queue[tail++] = child;
+    }
+    while (head < tail) {
+        std::uint32_t row = queue[head++];
+        std::uint32_t back = fail[row / width];
+        if (!next[row]) next[row] = next[back];
+        for (std::uint32_t c = 1; c < width; ++c) {
+            std::uint32_t child = next[row + c];
+            if (child) {
+                fail[child / width] = next[back + c];
+                queue[tail++] = child;
+            } else {
+                next[row + c] = next[back + c];
+            }
+        }
+    }
+
+    automaton->next = next;
+    automaton->unitClass = unitClass;
+    automaton->matches = matches;
+    automaton->states = states;
+    automaton->width = width;
+    automaton->sources = sources;
+    automaton->longest = shape.longest;
+}
+
+// Where a pass puts its bytes, as in the walk: the filling pass into a scratch
+// copied out when nearly full, the measuring pass only counting them.
+struct Sink {
+    unsigned char *scratch;
+    unsigned char *at;
+    unsigned char *out;
+    const unsigned char *full;
+    std::uint64_t size;
+    std::uint16_t pendingHigh;
+};
+
+static void Flush(Sink *sink) {
+    std::size_t used = static_cast<std::size_t>(sink->at - sink->scratch);
+    std::memcpy(sink->out, sink->scratch, used);
+    sink->out += used;
+    sink->at = sink->scratch;
+}
+
+// A unit through the plain encoder, which keeps the surrogate halves apart.
+template <bool fill>
+static void PutPlain(Sink *sink, std::uint16_t unit) {
+    std::uint32_t bytes = EncodeUnit(unit, &sink->pendingHigh, fill ? sink->at : nullptr);
+    if (fill)
+        sink->at += bytes;
+    else
+        sink->size += bytes;
+}
+
+// A unit that no match covers: from the bytes table when it is there and no
+// surrogate half waits, else as the walk writes it.
+template <bool fill>
+static inline void PutUnit(Sink *sink, const UnitBytesTable &table, std::uint16_t unit) {
+    if (unit < BYTES_TABLE_UNITS && !sink->pendingHigh) {
+        std::uint64_t entry = table.entries[unit];
+        if (fill) {
+            std::memcpy(sink->at, &entry, sizeof entry);
+            sink->at += BytesEntryLength(entry);
+        } else {
+            sink->size += BytesEntryLength(entry);
+        }
+    } else if (EntityOutput && (sink->pendingHigh || NeedsPlainEncoder(unit))) {
+        PutPlain<fill>(sink, unit);
+    } else if (fill) {
+        std::uint32_t bytes;
+        std::uint64_t word = UnitWord(unit, &bytes);
+        std::memcpy(sink->at, &word, sizeof word);
+        sink->at += bytes;
+    } else {
+        sink->size += UnitLength(unit);
+    }
+}
+
+// A rule's replacement, as the walk writes it: its encoded bytes, or its units
+// through the plain encoder when a surrogate half waits on either side.
+template <bool fill>
+static inline void PutRule(Sink *sink, const RuleTable &rules, const std::uint32_t *rule) {
+    std::uint32_t bytes = RuleOutputLength(rule);
+    const unsigned char *block = reinterpret_cast<const unsigned char *>(rules.index.words);
+    if (EntityOutput && ((bytes & OUTPUT_PLAIN) || sink->pendingHigh)) {
+        std::uint32_t r = RuleNumber(rule);
+        const std::uint16_t *units = rules.ruleText + rules.toStart[r];
+        for (std::int32_t i = 0; i < rules.toLength[r]; ++i) {
+            if (fill && sink->at > sink->full) Flush(sink);
+            PutPlain<fill>(sink, units[i]);
+        }
+    } else if (!fill) {
+        sink->size += bytes;
+    } else if (bytes <= SHORT_OUTPUT) {
+        for (std::uint32_t i = 0; i < OUTPUT_FIRST; i += OUTPUT_STEP)
+            std::memcpy(sink->at + i, block + RuleOutputAt(rule) + i, OUTPUT_STEP);
+        for (std::uint32_t i = OUTPUT_FIRST; i < bytes; i += OUTPUT_STEP)
+            std::memcpy(sink->at + i, block + RuleOutputAt(rule) + i, OUTPUT_STEP);
+        sink->at += bytes;
+    } else {
+        Flush(sink);
+        std::memcpy(sink->out, block + RuleOutputAt(rule), bytes);
+        sink->out += bytes;
+    }
+}
+
+// One pass of the conversion by the automaton, with the contract of
+// SubstituteText: the measuring pass without fill returns the size, terminator
+// included (0 past 32 bits); the filling pass writes exactly that many bytes
+// at output.
+template <bool fill>
+static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton &automaton,
+                                        const std::uint16_t *text, std::uint32_t length,
+                                        unsigned char *output) {
+    unsigned char scratch[fill ? SCRATCH_BYTES : 1];
+    Sink sink = {scratch, scratch, output, scratch + (fill ? SCRATCH_BYTES - SCRATCH_SLACK : 0),
+                 0,       0};
+    UnitBytesTable table;
+    MakeUnitBytesTable(&table);
+    const std::uint32_t *next = automaton.next;
+    const std::uint16_t *unitClass = automaton.unitClass;
+    const std::uint32_t *words = rules.index.words;
+    std::uint32_t ids[BLOCK_POSITIONS];
+    std::uint32_t p = 0;
+    while (p < length) {
+        std::uint32_t start = p;
+        std::uint32_t end = length - p > BLOCK_POSITIONS ? p + BLOCK_POSITIONS : length;
+        std::uint32_t from =
+            length - end > automaton.longest - 1 ? end + automaton.longest - 1 : length;
+        // Down from where the state no longer depends on what lies further on,
+        // to the block's end without storing, then through the block.
+        std::uint32_t row = 0;
+        for (std::uint32_t j = from; j > end; --j) row = next[row + unitClass[text[j - 1]]];
+        for (std::uint32_t j = end; j > start; --j) {
+            row = next[row + unitClass[text[j - 1]]];
+            ids[j - 1 - start] = next[row];
+        }
+        // Up the block: a match where one begins, else the unit.
+        while (p < end) {
+            if (fill && sink.at > sink.full) Flush(&sink);
+            std::uint32_t id = ids[p - start];
+            if (!id) {
+                PutUnit<fill>(&sink, table, text[p]);
+                ++p;
+                continue;
+            }
+            const Match &match = automaton.matches[id];
+            const std::uint32_t *rule = NodeRule(words, Record(words, match.record), match.count,
+                                                 match.count > 1 ? p % match.count : 0);
+            PutRule<fill>(&sink, rules, rule);
+            p += match.length;
+        }
+        if (!fill && sink.size > 0xFFFFFFFFu) return 0;
+    }
+    std::uint32_t finish = FinishText(&sink.pendingHigh, fill ? sink.at : nullptr);
+    if (!fill) {
+        sink.size += finish;
+        return sink.size > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(sink.size);
+    }
+    sink.at += finish;
+    Flush(&sink);
+    return static_cast<std::uint32_t>(sink.out - output);
+}
+
+// The same by the engine's walk.
+static std::uint32_t ConvertByWalk(const RuleTable &rules, const std::uint16_t *text,
+                                   std::uint32_t length, unsigned char *output) {
+    return SubstituteText(text, length, output, rules.ruleText, rules.toStart, rules.toLength,
+                          &rules.index);
+}
+
+static double Seconds(std::chrono::steady_clock::time_point since) {
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+    return took.count();
+}
+
+static bool ReadText(const char *path, std::vector<std::uint16_t> *text, std::size_t *skip) {
+    FILE *file = std::fopen(path, "rb");
+    if (!file) return false;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    bool ok = !std::ferror(file);
+    if (std::fclose(file) != 0 || !ok || bytes.size() % 2) return false;
+    text->resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < text->size(); ++i)
+        (*text)[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    *skip = !text->empty() && (*text)[0] == 0xFEFF ? 1 : 0;
+    return true;
+}
+
+static const char *BaseName(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        (void)std::fprintf(stderr, "usage: bench-reverse RULES TEXT...\n");
+        return 2;
+    }
+    RuleTable rules;
+    if (!LoadRules(argv[1], &rules)) {
+        const char *message = LoaderMessage();
+        (void)std::fprintf(stderr, "bench-reverse: %s: %s\n", argv[1],
+                           message ? message : "cannot load the rules");
+        return 1;
+    }
+    if (rules.ruleCount == 0) {
+        (void)std::fprintf(stderr, "bench-reverse: %s: no rules\n", argv[1]);
+        return 1;
+    }
+
+    // The build, best of 7, each into a block of its own.
+    AutomatonShape shape;
+    Automaton automaton;
+    void *block = nullptr;
+    double build = 0;
+    std::uint64_t bytes = 0;
+    for (int run = 0; run < 7; ++run) {
+        std::free(block);
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        bytes = MeasureAutomaton(rules, rules.candidates, &shape);
+        if (bytes > AUTOMATON_LIMIT) break;
+        block = std::malloc(static_cast<std::size_t>(bytes));
+        if (!block) {
+            (void)std::fprintf(stderr, "bench-reverse: no memory for the automaton\n");
+            return 1;
+        }
+        BuildAutomaton(rules, rules.candidates, shape, block, &automaton);
+        double took = Seconds(start);
+        if (run == 0 || took < build) build = took;
+    }
+    std::printf("%s: %d rules, %u sources, longest %u; automaton %llu states, %u classes, %.1f MB",
+                BaseName(argv[1]), rules.ruleCount, shape.sources, shape.longest,
+                static_cast<unsigned long long>(shape.states), shape.width - 1,
+                static_cast<double>(bytes) / 1e6);
+    if (bytes > AUTOMATON_LIMIT) {
+        std::printf(": over the limit, not built\n");
+        return 0;
+    }
+    std::printf(", built in %.2f ms\n", build * 1e3);
+
+    int status = 0;
+    for (int t = 2; t < argc; ++t) {
+        std::vector<std::uint16_t> stored;
+        std::size_t skip;
+        if (!ReadText(argv[t], &stored, &skip) || stored.size() - skip > 0x7FFFFFFFu) {
+            (void)std::fprintf(stderr, "bench-reverse: %s: cannot read UTF-16 text\n", argv[t]);
+            return 1;
+        }
+        const std::uint16_t *text = stored.data() + skip;
+        std::uint32_t length = static_cast<std::uint32_t>(stored.size() - skip);
+        std::uint32_t walkSize = ConvertByWalk(rules, text, length, nullptr);
+        std::uint32_t ownSize = ConvertByAutomaton<false>(rules, automaton, text, length, nullptr);
+        std::vector<unsigned char> walkOut(walkSize), ownOut(ownSize);
+        bool same = walkSize == ownSize && walkSize != 0;
+        if (same) {
+            std::uint32_t walkFilled = ConvertByWalk(rules, text, length, walkOut.data());
+            std::uint32_t ownFilled =
+                ConvertByAutomaton<true>(rules, automaton, text, length, ownOut.data());
+            same = walkFilled == walkSize && ownFilled == ownSize && walkOut == ownOut;
+        }
+        double walkBest = 0, ownBest = 0;
+        for (int run = 0; same && run < 5; ++run) {
+            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            std::uint32_t measured = ConvertByWalk(rules, text, length, nullptr);
+            ConvertByWalk(rules, text, length, walkOut.data());
+            double took = Seconds(start);
+            if (measured != walkSize) same = false;
+            if (run == 0 || took < walkBest) walkBest = took;
+            start = std::chrono::steady_clock::now();
+            measured = ConvertByAutomaton<false>(rules, automaton, text, length, nullptr);
+            ConvertByAutomaton<true>(rules, automaton, text, length, ownOut.data());
+            took = Seconds(start);
+            if (measured != ownSize) same = false;
+            if (run == 0 || took < ownBest) ownBest = took;
+        }
+        same = same && walkOut == ownOut;
+        double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
+        if (!same) {
+            std::printf("  %s: results DIFFER (sizes %u and %u)\n", BaseName(argv[t]), walkSize,
+                        ownSize);
+            status = 1;
+            continue;
+        }
+        std::printf("  %s: automaton %.1f MiB/s, walk %.1f MiB/s, results identical (%u bytes)\n",
+                    BaseName(argv[t]), mebibytes / ownBest, mebibytes / walkBest, walkSize);
+    }
+    std::free(block);
+    return status;
+}
