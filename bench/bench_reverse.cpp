@@ -41,28 +41,46 @@ enum { SCRATCH_BYTES = 8192, SCRATCH_SLACK = 512, SHORT_OUTPUT = 256 };
 // Automata larger than this are not built.
 constexpr std::uint64_t AUTOMATON_LIMIT = 256ull << 20;
 
-// One distinct source as the automaton knows it: its length in units, the
-// index record whose rule records are its rules, and how many they are.
+// What a position puts, as the automaton knows it: for each distinct source
+// its replacement's encoded bytes (a single rule of it), and for each unit
+// below BYTES_TABLE_UNITS its own bytes, with their number and the units the
+// position takes. A position whose bytes the walk's quick path cannot copy (a
+// source of tied rules, a replacement longer than SHORT_OUTPUT or one for the
+// plain encoder, a unit past the bytes table) has a length above SHORT_OUTPUT
+// and is taken by the slow path.
 struct Match {
+    const unsigned char *bytes;
+    std::uint32_t outputLength;
     std::uint32_t length;
+};
+
+// Marks a position for the slow path, above any length the quick path copies.
+constexpr std::uint32_t MATCH_SLOW = 1u << 30;
+
+// What the slow path needs of a source: the index record whose rule records
+// are its rules, and how many they are.
+struct SourceRules {
     std::uint32_t record;
     std::uint32_t count;
-    std::uint32_t unused;
 };
 
 // The automaton. States are named by where their row begins in next (the
 // state's number times width), so that a step is one add and one load. Column 0
 // of a row holds the id of the state's longest source (0 for none); the other
 // columns are the unit classes: 1 for every unit no source holds, 2 on for the
-// units the sources hold, in unit order.
+// units the sources hold, in unit order. The ids of matches are 1 to sources;
+// unitMatch + u is the one of unit u that no source covers (u below
+// BYTES_TABLE_UNITS), unitMatch + BYTES_TABLE_UNITS the one of the others.
 struct Automaton {
-    std::uint32_t *next;       // states * width words
-    std::uint16_t *unitClass;  // INDEX_UNITS entries
-    Match *matches;            // sources + 1 entries; entry 0 is no match
+    const std::uint32_t *next;       // states * width words
+    const std::uint16_t *unitClass;  // INDEX_UNITS entries
+    const Match *matches;            // unitMatch + BYTES_TABLE_UNITS + 1 entries
+    const SourceRules *sourceRules;  // sources + 1 entries, by match id
     std::uint32_t states;
-    std::uint32_t width;    // columns a row: the classes and the match column
-    std::uint32_t sources;  // distinct sources
-    std::uint32_t longest;  // units of the longest source
+    std::uint32_t width;      // columns a row: the classes and the match column
+    std::uint32_t sources;    // distinct sources
+    std::uint32_t longest;    // units of the longest source
+    std::uint32_t unitMatch;  // the first unit's match id
 };
 
 // What the counting pass finds, and the filling pass builds by.
@@ -73,16 +91,21 @@ struct AutomatonShape {
     std::uint32_t longest;
 };
 
-// The parts of the automaton's one block, in bytes from its start, and its size.
+// The parts of the automaton's one block, in bytes from its start, and its size:
+// first those of 8-byte entries.
 struct AutomatonLayout {
-    std::uint64_t next, unitClass, matches, fail, queue, path, bytes;
+    std::uint64_t matches, unitBytes, next, sourceRules, fail, queue, path, unitClass, bytes;
 };
 
 static AutomatonLayout LayOutAutomaton(const AutomatonShape &shape) {
     AutomatonLayout layout;
-    layout.next = 0;
-    layout.matches = shape.states * shape.width * sizeof(std::uint32_t);
-    layout.fail = layout.matches + (shape.sources + 1ull) * sizeof(Match);
+    std::uint64_t matchCount = shape.sources + 1ull + BYTES_TABLE_UNITS + 1;
+    layout.matches = 0;
+    layout.unitBytes = layout.matches + matchCount * sizeof(Match);
+    // One more entry, read by a copy of the last unit's bytes in a whole step.
+    layout.next = layout.unitBytes + (BYTES_TABLE_UNITS + 2ull) * sizeof(std::uint64_t);
+    layout.sourceRules = layout.next + shape.states * shape.width * sizeof(std::uint32_t);
+    layout.fail = layout.sourceRules + (shape.sources + 1ull) * sizeof(SourceRules);
     layout.queue = layout.fail + shape.states * sizeof(std::uint32_t);
     layout.path = layout.queue + shape.states * sizeof(std::uint32_t);
     layout.unitClass = layout.path + (shape.longest + 1ull) * sizeof(std::uint32_t);
@@ -187,6 +210,8 @@ static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
     unsigned char *base = static_cast<unsigned char *>(block);
     std::uint32_t *next = reinterpret_cast<std::uint32_t *>(base + layout.next);
     Match *matches = reinterpret_cast<Match *>(base + layout.matches);
+    std::uint64_t *unitBytes = reinterpret_cast<std::uint64_t *>(base + layout.unitBytes);
+    SourceRules *sourceRules = reinterpret_cast<SourceRules *>(base + layout.sourceRules);
     std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
     std::uint32_t *queue = reinterpret_cast<std::uint32_t *>(base + layout.queue);
     std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
@@ -204,8 +229,7 @@ static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
 
     // The trie of the reversed sources, in their sorted order: each source goes
     // on from the node of the units it shares with the one before it.
-    std::memset(next, 0, static_cast<std::size_t>(layout.matches));
-    std::memset(&matches[0], 0, sizeof matches[0]);
+    std::memset(next, 0, static_cast<std::size_t>(layout.sourceRules - layout.next));
     std::uint32_t made = 1, sources = 0;
     path[0] = 0;
     for (std::int32_t i = 0; i < table.ruleCount; ++i) {
@@ -221,12 +245,37 @@ static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
         }
         std::uint32_t *own = &next[path[length]];
         if (*own) continue;  // the same source as the rule before
-        std::uint32_t record = FindSourceRecord(table.index.words, units, length);
-        Match match = {length, record,
-                       NodeRuleCount(table.index.words, Record(table.index.words, record)), 0};
-        matches[++sources] = match;
+        // Its bytes for the quick path when it has one rule and they are short.
+        const std::uint32_t *words = table.index.words;
+        std::uint32_t record = FindSourceRecord(words, units, length);
+        std::uint32_t count = NodeRuleCount(words, Record(words, record));
+        const std::uint32_t *rule = NodeRule(words, Record(words, record), count, 0);
+        std::uint32_t output = RuleOutputLength(rule);
+        ++sources;
+        matches[sources].bytes =
+            reinterpret_cast<const unsigned char *>(words) + RuleOutputAt(rule);
+        matches[sources].outputLength = count == 1 ? output : MATCH_SLOW;
+        matches[sources].length = length;
+        sourceRules[sources].record = record;
+        sourceRules[sources].count = count;
         *own = sources;
     }
+    // Then the units' own bytes, the units past the table all in one slow entry.
+    std::uint32_t unitMatch = sources + 1;
+    for (std::uint32_t u = 0; u < BYTES_TABLE_UNITS; ++u) {
+        std::uint32_t bytes;
+        unitBytes[u] = UnitWord(static_cast<std::uint16_t>(u), &bytes);
+        matches[unitMatch + u].bytes = reinterpret_cast<const unsigned char *>(unitBytes + u);
+        matches[unitMatch + u].outputLength = bytes;
+        matches[unitMatch + u].length = 1;
+    }
+    unitBytes[BYTES_TABLE_UNITS] = unitBytes[BYTES_TABLE_UNITS + 1] = 0;
+    matches[0].bytes = nullptr;
+    matches[0].outputLength = MATCH_SLOW;
+    matches[0].length = 1;
+    matches[unitMatch + BYTES_TABLE_UNITS].bytes = nullptr;
+    matches[unitMatch + BYTES_TABLE_UNITS].outputLength = MATCH_SLOW;
+    matches[unitMatch + BYTES_TABLE_UNITS].length = 1;
 
     // The failure links breadth first, and every missing step taken from the
     // state's failure: a state's rows below its depth are done before it. A
@@ -256,6 +305,8 @@ static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
     automaton->next = next;
     automaton->unitClass = unitClass;
     automaton->matches = matches;
+    automaton->sourceRules = sourceRules;
+    automaton->unitMatch = unitMatch;
     automaton->states = states;
     automaton->width = width;
     automaton->sources = sources;
@@ -357,6 +408,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
     MakeUnitBytesTable(&table);
     const std::uint32_t *next = automaton.next;
     const std::uint16_t *unitClass = automaton.unitClass;
+    const Match *matches = automaton.matches;
     const std::uint32_t *words = rules.index.words;
     std::uint32_t ids[BLOCK_POSITIONS];
     std::uint32_t p = 0;
@@ -366,26 +418,52 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
         std::uint32_t from =
             length - end > automaton.longest - 1 ? end + automaton.longest - 1 : length;
         // Down from where the state no longer depends on what lies further on,
-        // to the block's end without storing, then through the block.
+        // to the block's end without storing, then through the block, where
+        // each position gets its longest source or else its unit's entry.
         std::uint32_t row = 0;
         for (std::uint32_t j = from; j > end; --j) row = next[row + unitClass[text[j - 1]]];
         for (std::uint32_t j = end; j > start; --j) {
             row = next[row + unitClass[text[j - 1]]];
             ids[j - 1 - start] = next[row];
         }
-        // Up the block: a match where one begins, else the unit.
+        // Up the block: a unit where no source begins, which goes on by one
+        // without waiting for anything it loads; else the match's entry gives
+        // its bytes and how far it goes. The rest are taken as the walk takes
+        // them.
         while (p < end) {
             if (fill && sink.at > sink.full) Flush(&sink);
             std::uint32_t id = ids[p - start];
             if (!id) {
-                PutUnit<fill>(&sink, table, text[p]);
+                std::uint16_t unit = text[p];
+                if (unit < BYTES_TABLE_UNITS && !sink.pendingHigh) {
+                    std::uint64_t entry = table.entries[unit];
+                    if (fill) {
+                        std::memcpy(sink.at, &entry, sizeof entry);
+                        sink.at += BytesEntryLength(entry);
+                    } else {
+                        sink.size += BytesEntryLength(entry);
+                    }
+                } else {
+                    PutUnit<fill>(&sink, table, unit);
+                }
                 ++p;
                 continue;
             }
-            const Match &match = automaton.matches[id];
-            const std::uint32_t *rule = NodeRule(words, Record(words, match.record), match.count,
-                                                 match.count > 1 ? p % match.count : 0);
-            PutRule<fill>(&sink, rules, rule);
+            const Match &match = matches[id];
+            std::uint32_t bytes = match.outputLength;
+            if (bytes > SHORT_OUTPUT || sink.pendingHigh) {
+                const SourceRules &source = automaton.sourceRules[id];
+                PutRule<fill>(&sink, rules,
+                              NodeRule(words, Record(words, source.record), source.count,
+                                       source.count > 1 ? p % source.count : 0));
+            } else if (fill) {
+                std::memcpy(sink.at, match.bytes, OUTPUT_STEP);
+                for (std::uint32_t i = OUTPUT_STEP; i < bytes; i += OUTPUT_STEP)
+                    std::memcpy(sink.at + i, match.bytes + i, OUTPUT_STEP);
+                sink.at += bytes;
+            } else {
+                sink.size += bytes;
+            }
             p += match.length;
         }
         if (!fill && sink.size > 0xFFFFFFFFu) return 0;
