@@ -57,6 +57,13 @@ struct Match {
 // Marks a position for the slow path, above any length the quick path copies.
 constexpr std::uint32_t MATCH_SLOW = 1u << 30;
 
+// A position's id, as the automaton's states hold it: the number of its entry
+// in the matches above ID_SHIFT, and the units it takes below.
+enum : std::uint32_t { ID_SHIFT = 8, ADVANCE_MASK = (1u << ID_SHIFT) - 1 };
+
+// Unit bytes entries after the last, which a copy of two steps reads.
+enum { UNIT_BYTES_PADDING = 4 };
+
 // What the slow path needs of a source: the index record whose rule records
 // are its rules, and how many they are.
 struct SourceRules {
@@ -102,8 +109,8 @@ static AutomatonLayout LayOutAutomaton(const AutomatonShape &shape) {
     std::uint64_t matchCount = shape.sources + 1ull + BYTES_TABLE_UNITS + 1;
     layout.matches = 0;
     layout.unitBytes = layout.matches + matchCount * sizeof(Match);
-    // One more entry, read by a copy of the last unit's bytes in a whole step.
-    layout.next = layout.unitBytes + (BYTES_TABLE_UNITS + 2ull) * sizeof(std::uint64_t);
+    layout.next =
+        layout.unitBytes + (BYTES_TABLE_UNITS + UNIT_BYTES_PADDING + 0ull) * sizeof(std::uint64_t);
     layout.sourceRules = layout.next + shape.states * shape.width * sizeof(std::uint32_t);
     layout.fail = layout.sourceRules + (shape.sources + 1ull) * sizeof(SourceRules);
     layout.queue = layout.fail + shape.states * sizeof(std::uint32_t);
@@ -258,7 +265,7 @@ static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
         matches[sources].length = length;
         sourceRules[sources].record = record;
         sourceRules[sources].count = count;
-        *own = sources;
+        *own = sources << ID_SHIFT | length;
     }
     // Then the units' own bytes, the units past the table all in one slow entry.
     std::uint32_t unitMatch = sources + 1;
@@ -269,7 +276,8 @@ static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
         matches[unitMatch + u].outputLength = bytes;
         matches[unitMatch + u].length = 1;
     }
-    unitBytes[BYTES_TABLE_UNITS] = unitBytes[BYTES_TABLE_UNITS + 1] = 0;
+    for (std::uint32_t u = BYTES_TABLE_UNITS; u < BYTES_TABLE_UNITS + UNIT_BYTES_PADDING; ++u)
+        unitBytes[u] = 0;
     matches[0].bytes = nullptr;
     matches[0].outputLength = MATCH_SLOW;
     matches[0].length = 1;
@@ -396,8 +404,10 @@ static inline void PutRule(Sink *sink, const RuleTable &rules, const std::uint32
 // One pass of the conversion by the automaton, with the contract of
 // SubstituteText: the measuring pass without fill returns the size, terminator
 // included (0 past 32 bits); the filling pass writes exactly that many bytes
-// at output.
-template <bool fill>
+// at output. The pass up each block branches on whether a source begins at a
+// position, or with branchless takes every position, unit or match, the same
+// way through its entry.
+template <bool fill, bool branchless>
 static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton &automaton,
                                         const std::uint16_t *text, std::uint32_t length,
                                         unsigned char *output) {
@@ -410,6 +420,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
     const std::uint16_t *unitClass = automaton.unitClass;
     const Match *matches = automaton.matches;
     const std::uint32_t *words = rules.index.words;
+    const std::uint32_t unitMatch = automaton.unitMatch;
     std::uint32_t ids[BLOCK_POSITIONS];
     std::uint32_t p = 0;
     while (p < length) {
@@ -419,53 +430,83 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
             length - end > automaton.longest - 1 ? end + automaton.longest - 1 : length;
         // Down from where the state no longer depends on what lies further on,
         // to the block's end without storing, then through the block, where
-        // each position gets its longest source or else its unit's entry.
+        // each position gets its longest source (0 for none) or, branchless,
+        // its unit's entry where none begins, chosen without a branch.
         std::uint32_t row = 0;
         for (std::uint32_t j = from; j > end; --j) row = next[row + unitClass[text[j - 1]]];
         for (std::uint32_t j = end; j > start; --j) {
-            row = next[row + unitClass[text[j - 1]]];
-            ids[j - 1 - start] = next[row];
+            std::uint16_t unit = text[j - 1];
+            row = next[row + unitClass[unit]];
+            std::uint32_t source = next[row];
+            if (branchless) {
+                std::uint32_t own =
+                    (unitMatch +
+                     (unit < BYTES_TABLE_UNITS ? unit : std::uint32_t{BYTES_TABLE_UNITS}))
+                        << ID_SHIFT |
+                    1;
+                source += static_cast<std::uint32_t>(source == 0) * own;
+            }
+            ids[j - 1 - start] = source;
         }
-        // Up the block: a unit where no source begins, which goes on by one
-        // without waiting for anything it loads; else the match's entry gives
-        // its bytes and how far it goes. The rest are taken as the walk takes
-        // them.
+        // Up the block. A unit where no source begins goes on by one without
+        // waiting for what it loads (not branchless); a match, or any position
+        // when branchless, by the units its id holds, with the bytes of its
+        // entry. The rest are taken as the walk takes them.
+        unsigned char *to = sink.at;
+        std::uint64_t total = sink.size;
         while (p < end) {
-            if (fill && sink.at > sink.full) Flush(&sink);
+            if (fill && to > sink.full) {
+                sink.at = to;
+                Flush(&sink);
+                to = sink.at;
+            }
             std::uint32_t id = ids[p - start];
-            if (!id) {
+            if (!branchless && !id) {
                 std::uint16_t unit = text[p];
                 if (unit < BYTES_TABLE_UNITS && !sink.pendingHigh) {
                     std::uint64_t entry = table.entries[unit];
                     if (fill) {
-                        std::memcpy(sink.at, &entry, sizeof entry);
-                        sink.at += BytesEntryLength(entry);
+                        std::memcpy(to, &entry, sizeof entry);
+                        to += BytesEntryLength(entry);
                     } else {
-                        sink.size += BytesEntryLength(entry);
+                        total += BytesEntryLength(entry);
                     }
-                } else {
-                    PutUnit<fill>(&sink, table, unit);
+                    ++p;
+                    continue;
                 }
-                ++p;
-                continue;
             }
-            const Match &match = matches[id];
+            const Match &match = matches[id >> ID_SHIFT];
             std::uint32_t bytes = match.outputLength;
             if (bytes > SHORT_OUTPUT || sink.pendingHigh) {
-                const SourceRules &source = automaton.sourceRules[id];
-                PutRule<fill>(&sink, rules,
-                              NodeRule(words, Record(words, source.record), source.count,
-                                       source.count > 1 ? p % source.count : 0));
-            } else if (fill) {
-                std::memcpy(sink.at, match.bytes, OUTPUT_STEP);
-                for (std::uint32_t i = OUTPUT_STEP; i < bytes; i += OUTPUT_STEP)
-                    std::memcpy(sink.at + i, match.bytes + i, OUTPUT_STEP);
-                sink.at += bytes;
-            } else {
-                sink.size += bytes;
+                sink.at = to;
+                sink.size = total;
+                if (id && id >> ID_SHIFT < unitMatch) {
+                    const SourceRules &source = automaton.sourceRules[id >> ID_SHIFT];
+                    PutRule<fill>(&sink, rules,
+                                  NodeRule(words, Record(words, source.record), source.count,
+                                           source.count > 1 ? p % source.count : 0));
+                    p += id & ADVANCE_MASK;
+                } else {
+                    PutUnit<fill>(&sink, table, text[p]);
+                    ++p;
+                }
+                to = sink.at;
+                total = sink.size;
+                continue;
             }
-            p += match.length;
+            if (fill) {
+                std::memcpy(to, match.bytes, OUTPUT_STEP);
+                std::memcpy(to + OUTPUT_STEP, match.bytes + OUTPUT_STEP, OUTPUT_STEP);
+                for (std::uint32_t i = 2 * OUTPUT_STEP; i < bytes; i += OUTPUT_STEP)
+                    std::memcpy(to + i, match.bytes + i, OUTPUT_STEP);
+                to += bytes;
+            } else {
+                total += bytes;
+            }
+            p += id & ADVANCE_MASK;
         }
+        sink.at = to;
+        sink.size = total;
         if (!fill && sink.size > 0xFFFFFFFFu) return 0;
     }
     std::uint32_t finish = FinishText(&sink.pendingHigh, fill ? sink.at : nullptr);
@@ -483,6 +524,23 @@ static std::uint32_t ConvertByWalk(const RuleTable &rules, const std::uint16_t *
                                    std::uint32_t length, unsigned char *output) {
     return SubstituteText(text, length, output, rules.ruleText, rules.toStart, rules.toLength,
                           &rules.index);
+}
+
+// The ways timed: the walk first, whose result the others must give.
+enum { WAYS = 3 };
+static const char *const WayNames[WAYS] = {"walk", "automaton", "branchless"};
+
+// One pass of a way: the measuring pass when output is null, else the filling
+// pass.
+static std::uint32_t Convert(int way, const RuleTable &rules, const Automaton &automaton,
+                             const std::uint16_t *text, std::uint32_t length,
+                             unsigned char *output) {
+    if (way == 0) return ConvertByWalk(rules, text, length, output);
+    if (way == 1)
+        return output ? ConvertByAutomaton<true, false>(rules, automaton, text, length, output)
+                      : ConvertByAutomaton<false, false>(rules, automaton, text, length, nullptr);
+    return output ? ConvertByAutomaton<true, true>(rules, automaton, text, length, output)
+                  : ConvertByAutomaton<false, true>(rules, automaton, text, length, nullptr);
 }
 
 static double Seconds(std::chrono::steady_clock::time_point since) {
@@ -538,7 +596,7 @@ int main(int argc, char **argv) {
         std::free(block);
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         bytes = MeasureAutomaton(rules, rules.candidates, &shape);
-        if (bytes > AUTOMATON_LIMIT) break;
+        if (bytes > AUTOMATON_LIMIT || shape.longest > ADVANCE_MASK) break;
         block = std::malloc(static_cast<std::size_t>(bytes));
         if (!block) {
             (void)std::fprintf(stderr, "bench-reverse: no memory for the automaton\n");
@@ -552,7 +610,7 @@ int main(int argc, char **argv) {
                 BaseName(argv[1]), rules.ruleCount, shape.sources, shape.longest,
                 static_cast<unsigned long long>(shape.states), shape.width - 1,
                 static_cast<double>(bytes) / 1e6);
-    if (bytes > AUTOMATON_LIMIT) {
+    if (bytes > AUTOMATON_LIMIT || shape.longest > ADVANCE_MASK) {
         std::printf(": over the limit, not built\n");
         return 0;
     }
@@ -568,41 +626,40 @@ int main(int argc, char **argv) {
         }
         const std::uint16_t *text = stored.data() + skip;
         std::uint32_t length = static_cast<std::uint32_t>(stored.size() - skip);
-        std::uint32_t walkSize = ConvertByWalk(rules, text, length, nullptr);
-        std::uint32_t ownSize = ConvertByAutomaton<false>(rules, automaton, text, length, nullptr);
-        std::vector<unsigned char> walkOut(walkSize), ownOut(ownSize);
-        bool same = walkSize == ownSize && walkSize != 0;
-        if (same) {
-            std::uint32_t walkFilled = ConvertByWalk(rules, text, length, walkOut.data());
-            std::uint32_t ownFilled =
-                ConvertByAutomaton<true>(rules, automaton, text, length, ownOut.data());
-            same = walkFilled == walkSize && ownFilled == ownSize && walkOut == ownOut;
+        // Each way's result, checked against the walk's byte for byte; then
+        // the ways timed in turns, best of 5 each.
+        std::vector<unsigned char> results[WAYS];
+        bool same = true;
+        for (int way = 0; way < WAYS; ++way) {
+            std::uint32_t size = Convert(way, rules, automaton, text, length, nullptr);
+            results[way].resize(size);
+            same = same && size != 0 &&
+                   Convert(way, rules, automaton, text, length, results[way].data()) == size &&
+                   results[way] == results[0];
         }
-        double walkBest = 0, ownBest = 0;
+        double best[WAYS] = {};
         for (int run = 0; same && run < 5; ++run) {
-            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-            std::uint32_t measured = ConvertByWalk(rules, text, length, nullptr);
-            ConvertByWalk(rules, text, length, walkOut.data());
-            double took = Seconds(start);
-            if (measured != walkSize) same = false;
-            if (run == 0 || took < walkBest) walkBest = took;
-            start = std::chrono::steady_clock::now();
-            measured = ConvertByAutomaton<false>(rules, automaton, text, length, nullptr);
-            ConvertByAutomaton<true>(rules, automaton, text, length, ownOut.data());
-            took = Seconds(start);
-            if (measured != ownSize) same = false;
-            if (run == 0 || took < ownBest) ownBest = took;
+            for (int way = 0; way < WAYS; ++way) {
+                std::uint32_t size = static_cast<std::uint32_t>(results[way].size());
+                std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+                std::uint32_t measured = Convert(way, rules, automaton, text, length, nullptr);
+                Convert(way, rules, automaton, text, length, results[way].data());
+                double took = Seconds(start);
+                same = same && measured == size;
+                if (run == 0 || took < best[way]) best[way] = took;
+            }
         }
-        same = same && walkOut == ownOut;
-        double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
+        for (int way = 1; way < WAYS; ++way) same = same && results[way] == results[0];
         if (!same) {
-            std::printf("  %s: results DIFFER (sizes %u and %u)\n", BaseName(argv[t]), walkSize,
-                        ownSize);
+            std::printf("  %s: results DIFFER\n", BaseName(argv[t]));
             status = 1;
             continue;
         }
-        std::printf("  %s: automaton %.1f MiB/s, walk %.1f MiB/s, results identical (%u bytes)\n",
-                    BaseName(argv[t]), mebibytes / ownBest, mebibytes / walkBest, walkSize);
+        double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
+        std::printf("  %s:", BaseName(argv[t]));
+        for (int way = 0; way < WAYS; ++way)
+            std::printf(" %s %.1f MiB/s,", WayNames[way], mebibytes / best[way]);
+        std::printf(" results identical (%zu bytes)\n", results[0].size());
     }
     std::free(block);
     return status;
