@@ -401,13 +401,75 @@ static inline void PutRule(Sink *sink, const RuleTable &rules, const std::uint32
     }
 }
 
+// The id of the position at of a block that starts at start, from the state
+// the automaton is in after reading its unit: the longest source that begins
+// there (0 for none) or, branchless, its unit's entry where none begins,
+// chosen without a branch.
+template <bool branchless>
+static inline void PutId(const Automaton &automaton, std::uint32_t row, std::uint16_t unit,
+                         std::uint32_t at, std::uint32_t start, std::uint32_t *ids) {
+    std::uint32_t source = automaton.next[row];
+    if (branchless) {
+        std::uint32_t own = (automaton.unitMatch +
+                             (unit < BYTES_TABLE_UNITS ? unit : std::uint32_t{BYTES_TABLE_UNITS}))
+                                << ID_SHIFT |
+                            1;
+        source += static_cast<std::uint32_t>(source == 0) * own;
+    }
+    ids[at - start] = source;
+}
+
+// The ids of the positions from start to end (at most BLOCK_POSITIONS) into ids
+// (written): the automaton run down the text from where its state no longer
+// depends on what lies further on (the longest source less one unit past the
+// block's end, or the text's end) to start. A whole block is cut into lanes
+// pieces, each run from its own start, in steps taken together, so that their
+// chains of loads overlap; a shorter one is run in one piece.
+template <std::uint32_t lanes, bool branchless>
+static inline void ScanBlock(const Automaton &automaton, const std::uint16_t *text,
+                             std::uint32_t length, std::uint32_t start, std::uint32_t end,
+                             std::uint32_t *ids) {
+    const std::uint32_t *next = automaton.next;
+    const std::uint16_t *unitClass = automaton.unitClass;
+    std::uint32_t reach = automaton.longest - 1;
+    if (lanes == 1 || end - start != BLOCK_POSITIONS) {
+        std::uint32_t from = length - end > reach ? end + reach : length;
+        std::uint32_t row = 0;
+        for (std::uint32_t j = from; j > end; --j) row = next[row + unitClass[text[j - 1]]];
+        for (std::uint32_t j = end; j > start; --j) {
+            row = next[row + unitClass[text[j - 1]]];
+            PutId<branchless>(automaton, row, text[j - 1], j - 1, start, ids);
+        }
+        return;
+    }
+    constexpr std::uint32_t piece = BLOCK_POSITIONS / lanes;
+    std::uint32_t rows[lanes];
+    for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+        std::uint32_t top = start + (lane + 1) * piece;
+        std::uint32_t from = length - top > reach ? top + reach : length;
+        std::uint32_t row = 0;
+        for (std::uint32_t j = from; j > top; --j) row = next[row + unitClass[text[j - 1]]];
+        rows[lane] = row;
+    }
+    for (std::uint32_t k = piece; k > 0; --k) {
+#pragma GCC unroll 8
+        for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+            std::uint32_t at = start + lane * piece + k - 1;
+            rows[lane] = next[rows[lane] + unitClass[text[at]]];
+            PutId<branchless>(automaton, rows[lane], text[at], at, start, ids);
+        }
+    }
+}
+
+static_assert(BLOCK_POSITIONS % 8 == 0, "a block cuts into 1, 2, 4 or 8 lanes");
+
 // One pass of the conversion by the automaton, with the contract of
 // SubstituteText: the measuring pass without fill returns the size, terminator
 // included (0 past 32 bits); the filling pass writes exactly that many bytes
 // at output. The pass up each block branches on whether a source begins at a
 // position, or with branchless takes every position, unit or match, the same
 // way through its entry.
-template <bool fill, bool branchless>
+template <bool fill, bool branchless, std::uint32_t lanes>
 static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton &automaton,
                                         const std::uint16_t *text, std::uint32_t length,
                                         unsigned char *output) {
@@ -416,8 +478,6 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
                  0,       0};
     UnitBytesTable table;
     MakeUnitBytesTable(&table);
-    const std::uint32_t *next = automaton.next;
-    const std::uint16_t *unitClass = automaton.unitClass;
     const Match *matches = automaton.matches;
     const std::uint32_t *words = rules.index.words;
     const std::uint32_t unitMatch = automaton.unitMatch;
@@ -426,28 +486,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
     while (p < length) {
         std::uint32_t start = p;
         std::uint32_t end = length - p > BLOCK_POSITIONS ? p + BLOCK_POSITIONS : length;
-        std::uint32_t from =
-            length - end > automaton.longest - 1 ? end + automaton.longest - 1 : length;
-        // Down from where the state no longer depends on what lies further on,
-        // to the block's end without storing, then through the block, where
-        // each position gets its longest source (0 for none) or, branchless,
-        // its unit's entry where none begins, chosen without a branch.
-        std::uint32_t row = 0;
-        for (std::uint32_t j = from; j > end; --j) row = next[row + unitClass[text[j - 1]]];
-        for (std::uint32_t j = end; j > start; --j) {
-            std::uint16_t unit = text[j - 1];
-            row = next[row + unitClass[unit]];
-            std::uint32_t source = next[row];
-            if (branchless) {
-                std::uint32_t own =
-                    (unitMatch +
-                     (unit < BYTES_TABLE_UNITS ? unit : std::uint32_t{BYTES_TABLE_UNITS}))
-                        << ID_SHIFT |
-                    1;
-                source += static_cast<std::uint32_t>(source == 0) * own;
-            }
-            ids[j - 1 - start] = source;
-        }
+        ScanBlock<lanes, branchless>(automaton, text, length, start, end, ids);
         // Up the block. A unit where no source begins goes on by one without
         // waiting for what it loads (not branchless); a match, or any position
         // when branchless, by the units its id holds, with the bytes of its
@@ -526,21 +565,49 @@ static std::uint32_t ConvertByWalk(const RuleTable &rules, const std::uint16_t *
                           &rules.index);
 }
 
-// The ways timed: the walk first, whose result the others must give.
-enum { WAYS = 3 };
-static const char *const WayNames[WAYS] = {"walk", "automaton", "branchless"};
+// The ways timed: the walk first, whose result the others must give; then
+// the automaton branching on each position and branchless, each with 1, 2, 4
+// and 8 lanes.
+template <bool branchless, std::uint32_t lanes>
+static std::uint32_t ConvertBy(const RuleTable &rules, const Automaton &automaton,
+                               const std::uint16_t *text, std::uint32_t length,
+                               unsigned char *output) {
+    return output
+               ? ConvertByAutomaton<true, branchless, lanes>(rules, automaton, text, length, output)
+               : ConvertByAutomaton<false, branchless, lanes>(rules, automaton, text, length,
+                                                              nullptr);
+}
 
-// One pass of a way: the measuring pass when output is null, else the filling
+static std::uint32_t ConvertByWalkWay(const RuleTable &rules, const Automaton &,
+                                      const std::uint16_t *text, std::uint32_t length,
+                                      unsigned char *output) {
+    return ConvertByWalk(rules, text, length, output);
+}
+
+// A way's one pass: the measuring pass when output is null, else the filling
 // pass.
+typedef std::uint32_t (*ConvertWay)(const RuleTable &rules, const Automaton &automaton,
+                                    const std::uint16_t *text, std::uint32_t length,
+                                    unsigned char *output);
+
+struct Way {
+    const char *name;
+    ConvertWay convert;
+};
+
+static const Way Ways[] = {
+    {"walk", ConvertByWalkWay},      {"auto-1", ConvertBy<false, 1>},
+    {"auto-2", ConvertBy<false, 2>}, {"auto-4", ConvertBy<false, 4>},
+    {"auto-8", ConvertBy<false, 8>}, {"free-1", ConvertBy<true, 1>},
+    {"free-2", ConvertBy<true, 2>},  {"free-4", ConvertBy<true, 4>},
+    {"free-8", ConvertBy<true, 8>},
+};
+enum { WAYS = sizeof Ways / sizeof Ways[0] };
+
 static std::uint32_t Convert(int way, const RuleTable &rules, const Automaton &automaton,
                              const std::uint16_t *text, std::uint32_t length,
                              unsigned char *output) {
-    if (way == 0) return ConvertByWalk(rules, text, length, output);
-    if (way == 1)
-        return output ? ConvertByAutomaton<true, false>(rules, automaton, text, length, output)
-                      : ConvertByAutomaton<false, false>(rules, automaton, text, length, nullptr);
-    return output ? ConvertByAutomaton<true, true>(rules, automaton, text, length, output)
-                  : ConvertByAutomaton<false, true>(rules, automaton, text, length, nullptr);
+    return Ways[way].convert(rules, automaton, text, length, output);
 }
 
 static double Seconds(std::chrono::steady_clock::time_point since) {
@@ -658,7 +725,7 @@ int main(int argc, char **argv) {
         double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
         std::printf("  %s:", BaseName(argv[t]));
         for (int way = 0; way < WAYS; ++way)
-            std::printf(" %s %.1f MiB/s,", WayNames[way], mebibytes / best[way]);
+            std::printf(" %s %.1f MiB/s,", Ways[way].name, mebibytes / best[way]);
         std::printf(" results identical (%zu bytes)\n", results[0].size());
     }
     std::free(block);
