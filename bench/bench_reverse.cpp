@@ -425,10 +425,13 @@ static inline void PutId(const Automaton &automaton, std::uint32_t row, std::uin
 // block's end, or the text's end) to start. A whole block is cut into lanes
 // pieces, each run from its own start, in steps taken together, so that their
 // chains of loads overlap; a shorter one is run in one piece.
+// Kept out of line (one call a block), so that a profile tells its time from
+// the pass up the block's.
 template <std::uint32_t lanes, bool branchless>
-static inline void ScanBlock(const Automaton &automaton, const std::uint16_t *text,
-                             std::uint32_t length, std::uint32_t start, std::uint32_t end,
-                             std::uint32_t *ids) {
+__attribute__((noinline)) static void ScanBlock(const Automaton &automaton,
+                                                const std::uint16_t *text, std::uint32_t length,
+                                                std::uint32_t start, std::uint32_t end,
+                                                std::uint32_t *ids) {
     const std::uint32_t *next = automaton.next;
     const std::uint16_t *unitClass = automaton.unitClass;
     std::uint32_t reach = automaton.longest - 1;
@@ -636,34 +639,54 @@ static const char *BaseName(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+// Whether an automaton of that shape and size can be built here: within limit
+// bytes, its rows numbered in 32 bits, and its ids and lengths within theirs.
+static bool CanBuild(const AutomatonShape &shape, std::uint64_t bytes, std::uint64_t limit) {
+    return bytes <= limit && shape.states * shape.width < 1ull << 32 &&
+           shape.longest <= ADVANCE_MASK &&
+           shape.sources + 2ull + BYTES_TABLE_UNITS < 1ull << (32 - ID_SHIFT);
+}
+
 int main(int argc, char **argv) {
-    if (argc < 3) {
-        (void)std::fprintf(stderr, "usage: bench-reverse RULES TEXT...\n");
+    std::uint64_t limit = AUTOMATON_LIMIT;
+    int first = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--limit") == 0) {
+        limit = std::strtoull(argv[2], nullptr, 10) << 20;
+        first = 3;
+    }
+    if (argc < first + 1) {
+        (void)std::fprintf(stderr, "usage: bench-reverse [--limit MiB] RULES TEXT...\n");
         return 2;
     }
+    const char *rulesPath = argv[first];
     RuleTable rules;
-    if (!LoadRules(argv[1], &rules)) {
+    if (!LoadRules(rulesPath, &rules)) {
         const char *message = LoaderMessage();
-        (void)std::fprintf(stderr, "bench-reverse: %s: %s\n", argv[1],
+        (void)std::fprintf(stderr, "bench-reverse: %s: %s\n", rulesPath,
                            message ? message : "cannot load the rules");
         return 1;
     }
     if (rules.ruleCount == 0) {
-        (void)std::fprintf(stderr, "bench-reverse: %s: no rules\n", argv[1]);
+        (void)std::fprintf(stderr, "bench-reverse: %s: no rules\n", rulesPath);
         return 1;
     }
 
-    // The build, best of 7, each into a block of its own.
+    // The build, best of 7, each into a block of its own; the counting pass
+    // timed on its own too.
     AutomatonShape shape;
     Automaton automaton;
     void *block = nullptr;
-    double build = 0;
+    double build = 0, count = 0;
     std::uint64_t bytes = 0;
+    bool built = false;
     for (int run = 0; run < 7; ++run) {
         std::free(block);
+        block = nullptr;
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         bytes = MeasureAutomaton(rules, rules.candidates, &shape);
-        if (bytes > AUTOMATON_LIMIT || shape.longest > ADVANCE_MASK) break;
+        double counted = Seconds(start);
+        if (run == 0 || counted < count) count = counted;
+        if (!CanBuild(shape, bytes, limit)) continue;
         block = std::malloc(static_cast<std::size_t>(bytes));
         if (!block) {
             (void)std::fprintf(stderr, "bench-reverse: no memory for the automaton\n");
@@ -672,19 +695,22 @@ int main(int argc, char **argv) {
         BuildAutomaton(rules, rules.candidates, shape, block, &automaton);
         double took = Seconds(start);
         if (run == 0 || took < build) build = took;
+        built = true;
     }
-    std::printf("%s: %d rules, %u sources, longest %u; automaton %llu states, %u classes, %.1f MB",
-                BaseName(argv[1]), rules.ruleCount, shape.sources, shape.longest,
-                static_cast<unsigned long long>(shape.states), shape.width - 1,
-                static_cast<double>(bytes) / 1e6);
-    if (bytes > AUTOMATON_LIMIT || shape.longest > ADVANCE_MASK) {
+    std::printf(
+        "%s: %d rules, %u sources, longest %u; automaton %llu states, %u classes, %.1f MB"
+        ", counted in %.2f ms",
+        BaseName(rulesPath), rules.ruleCount, shape.sources, shape.longest,
+        static_cast<unsigned long long>(shape.states), shape.width - 1,
+        static_cast<double>(bytes) / 1e6, count * 1e3);
+    if (!built) {
         std::printf(": over the limit, not built\n");
         return 0;
     }
     std::printf(", built in %.2f ms\n", build * 1e3);
 
     int status = 0;
-    for (int t = 2; t < argc; ++t) {
+    for (int t = first + 1; t < argc; ++t) {
         std::vector<std::uint16_t> stored;
         std::size_t skip;
         if (!ReadText(argv[t], &stored, &skip) || stored.size() - skip > 0x7FFFFFFFu) {
