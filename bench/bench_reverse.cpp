@@ -88,6 +88,7 @@ struct Automaton {
     std::uint32_t sources;    // distinct sources
     std::uint32_t longest;    // units of the longest source
     std::uint32_t unitMatch;  // the first unit's match id
+    bool plainRules;          // whether some rule's replacement needs the plain encoder
 };
 
 // What the counting pass finds, and the filling pass builds by.
@@ -315,6 +316,11 @@ static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
     automaton->matches = matches;
     automaton->sourceRules = sourceRules;
     automaton->unitMatch = unitMatch;
+    automaton->plainRules = false;
+    for (std::int32_t r = 0; r < table.ruleCount; ++r)
+        if (table.toLength[r] > 0 &&
+            IsHighSurrogate(table.ruleText[table.toStart[r] + table.toLength[r] - 1]))
+            automaton->plainRules = true;
     automaton->states = states;
     automaton->width = width;
     automaton->sources = sources;
@@ -427,26 +433,38 @@ static inline void PutId(const Automaton &automaton, std::uint32_t row, std::uin
 // chains of loads overlap; a shorter one is run in one piece.
 // Kept out of line (one call a block), so that a profile tells its time from
 // the pass up the block's.
-template <std::uint32_t lanes, bool branchless>
+//
+// With marks it also sets, in marks (BLOCK_POSITIONS / 64 words, written), bit
+// i % 64 of word i / 64 for each position i of the block where a source
+// begins; not with branchless.
+template <std::uint32_t lanes, bool branchless, bool marks = false>
 __attribute__((noinline)) static void ScanBlock(const Automaton &automaton,
                                                 const std::uint16_t *text, std::uint32_t length,
                                                 std::uint32_t start, std::uint32_t end,
-                                                std::uint32_t *ids) {
+                                                std::uint32_t *ids,
+                                                std::uint64_t *marked = nullptr) {
+    static_assert(!(branchless && marks), "a branchless id is never 0");
     const std::uint32_t *next = automaton.next;
     const std::uint16_t *unitClass = automaton.unitClass;
     std::uint32_t reach = automaton.longest - 1;
     if (lanes == 1 || end - start != BLOCK_POSITIONS) {
         std::uint32_t from = length - end > reach ? end + reach : length;
         std::uint32_t row = 0;
+        if (marks)
+            for (std::uint32_t w = 0; w < BLOCK_POSITIONS / 64; ++w) marked[w] = 0;
         for (std::uint32_t j = from; j > end; --j) row = next[row + unitClass[text[j - 1]]];
         for (std::uint32_t j = end; j > start; --j) {
             row = next[row + unitClass[text[j - 1]]];
             PutId<branchless>(automaton, row, text[j - 1], j - 1, start, ids);
+            std::uint32_t at = j - 1 - start;
+            if (marks) marked[at / 64] |= static_cast<std::uint64_t>(ids[at] != 0) << (at % 64);
         }
         return;
     }
     constexpr std::uint32_t piece = BLOCK_POSITIONS / lanes;
+    static_assert(piece % 64 == 0, "a lane's marks are whole words");
     std::uint32_t rows[lanes];
+    std::uint64_t bits[lanes] = {};
     for (std::uint32_t lane = 0; lane < lanes; ++lane) {
         std::uint32_t top = start + (lane + 1) * piece;
         std::uint32_t from = length - top > reach ? top + reach : length;
@@ -460,6 +478,13 @@ __attribute__((noinline)) static void ScanBlock(const Automaton &automaton,
             std::uint32_t at = start + lane * piece + k - 1;
             rows[lane] = next[rows[lane] + unitClass[text[at]]];
             PutId<branchless>(automaton, rows[lane], text[at], at, start, ids);
+            if (marks) {
+                // Down the lane each mark comes in at the bottom of its word
+                // and goes up as the positions below it come in.
+                bits[lane] =
+                    bits[lane] << 1 | static_cast<std::uint64_t>(automaton.next[rows[lane]] != 0);
+                if ((k - 1) % 64 == 0) marked[(at - start) / 64] = bits[lane];
+            }
         }
     }
 }
@@ -472,7 +497,13 @@ static_assert(BLOCK_POSITIONS % 8 == 0, "a block cuts into 1, 2, 4 or 8 lanes");
 // at output. The pass up each block branches on whether a source begins at a
 // position, or with branchless takes every position, unit or match, the same
 // way through its entry.
-template <bool fill, bool branchless, std::uint32_t lanes>
+//
+// With jumps the measuring pass takes a whole block, when it holds no surrogate
+// half, no surrogate half waits and no rule needs the plain encoder, by its
+// matches alone: the bytes of all its units, less those of the units each
+// match covers, plus its replacement's; the positions between are passed by
+// the marks of where sources begin.
+template <bool fill, bool branchless, std::uint32_t lanes, bool jumps = false>
 static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton &automaton,
                                         const std::uint16_t *text, std::uint32_t length,
                                         unsigned char *output) {
@@ -485,10 +516,50 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
     const std::uint32_t *words = rules.index.words;
     const std::uint32_t unitMatch = automaton.unitMatch;
     std::uint32_t ids[BLOCK_POSITIONS];
+    std::uint64_t marked[BLOCK_POSITIONS / 64];
     std::uint32_t p = 0;
     while (p < length) {
         std::uint32_t start = p;
         std::uint32_t end = length - p > BLOCK_POSITIONS ? p + BLOCK_POSITIONS : length;
+        if (!fill && jumps && !automaton.plainRules && !sink.pendingHigh) {
+            std::uint64_t units = 0;
+            std::uint32_t halves = 0;
+            for (std::uint32_t i = start; i < end; ++i) {
+                units += UnitLength(text[i]);
+                halves |= static_cast<std::uint32_t>(IsSurrogate(text[i]));
+            }
+            if (!halves) {
+                ScanBlock<lanes, false, true>(automaton, text, length, start, end, ids, marked);
+                std::uint64_t total = sink.size + units;
+                for (std::uint32_t at = 0; at < end - start;) {
+                    std::uint64_t word = marked[at / 64] >> (at % 64);
+                    if (!word) {
+                        at = (at | 63) + 1;
+                        continue;
+                    }
+                    at += static_cast<std::uint32_t>(__builtin_ctzll(word));
+                    std::uint32_t id = ids[at];
+                    std::uint32_t bytes = matches[id >> ID_SHIFT].outputLength;
+                    p = start + at;
+                    if (bytes > SHORT_OUTPUT) {
+                        const SourceRules &source = automaton.sourceRules[id >> ID_SHIFT];
+                        bytes = RuleOutputLength(NodeRule(words, Record(words, source.record),
+                                                          source.count,
+                                                          source.count > 1 ? p % source.count : 0));
+                    }
+                    std::uint32_t covered = p + (id & ADVANCE_MASK);
+                    for (std::uint32_t i = p; i < covered && i < end; ++i)
+                        total -= UnitLength(text[i]);
+                    total += bytes;
+                    p = covered;
+                    at = p - start;
+                }
+                if (p < end) p = end;
+                sink.size = total;
+                if (sink.size > 0xFFFFFFFFu) return 0;
+                continue;
+            }
+        }
         ScanBlock<lanes, branchless>(automaton, text, length, start, end, ids);
         // Up the block. A unit where no source begins goes on by one without
         // waiting for what it loads (not branchless); a match, or any position
@@ -571,14 +642,14 @@ static std::uint32_t ConvertByWalk(const RuleTable &rules, const std::uint16_t *
 // The ways timed: the walk first, whose result the others must give; then
 // the automaton branching on each position and branchless, each with 1, 2, 4
 // and 8 lanes.
-template <bool branchless, std::uint32_t lanes>
+template <bool branchless, std::uint32_t lanes, bool jumps = false>
 static std::uint32_t ConvertBy(const RuleTable &rules, const Automaton &automaton,
                                const std::uint16_t *text, std::uint32_t length,
                                unsigned char *output) {
-    return output
-               ? ConvertByAutomaton<true, branchless, lanes>(rules, automaton, text, length, output)
-               : ConvertByAutomaton<false, branchless, lanes>(rules, automaton, text, length,
-                                                              nullptr);
+    return output ? ConvertByAutomaton<true, branchless, lanes, jumps>(rules, automaton, text,
+                                                                       length, output)
+                  : ConvertByAutomaton<false, branchless, lanes, jumps>(rules, automaton, text,
+                                                                        length, nullptr);
 }
 
 static std::uint32_t ConvertByWalkWay(const RuleTable &rules, const Automaton &,
@@ -599,11 +670,17 @@ struct Way {
 };
 
 static const Way Ways[] = {
-    {"walk", ConvertByWalkWay},      {"auto-1", ConvertBy<false, 1>},
-    {"auto-2", ConvertBy<false, 2>}, {"auto-4", ConvertBy<false, 4>},
-    {"auto-8", ConvertBy<false, 8>}, {"free-1", ConvertBy<true, 1>},
-    {"free-2", ConvertBy<true, 2>},  {"free-4", ConvertBy<true, 4>},
+    {"walk", ConvertByWalkWay},
+    {"auto-1", ConvertBy<false, 1>},
+    {"auto-2", ConvertBy<false, 2>},
+    {"auto-4", ConvertBy<false, 4>},
+    {"auto-8", ConvertBy<false, 8>},
+    {"free-1", ConvertBy<true, 1>},
+    {"free-2", ConvertBy<true, 2>},
+    {"free-4", ConvertBy<true, 4>},
     {"free-8", ConvertBy<true, 8>},
+    {"jump-2", ConvertBy<false, 2, true>},
+    {"jump-4", ConvertBy<false, 4, true>},
 };
 enum { WAYS = sizeof Ways / sizeof Ways[0] };
 
