@@ -737,12 +737,14 @@ int main(int argc, char **argv) {
     }
     const char *rulesPath = argv[first];
     RuleTable rules;
+    std::chrono::steady_clock::time_point loading = std::chrono::steady_clock::now();
     if (!LoadRules(rulesPath, &rules)) {
         const char *message = LoaderMessage();
         (void)std::fprintf(stderr, "bench-reverse: %s: %s\n", rulesPath,
                            message ? message : "cannot load the rules");
         return 1;
     }
+    double loaded = Seconds(loading);
     if (rules.ruleCount == 0) {
         (void)std::fprintf(stderr, "bench-reverse: %s: no rules\n", rulesPath);
         return 1;
@@ -784,7 +786,8 @@ int main(int argc, char **argv) {
         std::printf(": over the limit, not built\n");
         return 0;
     }
-    std::printf(", built in %.2f ms\n", build * 1e3);
+    std::printf(", built in %.2f ms (the rules loaded with their index, once: %.2f ms)\n",
+                build * 1e3, loaded * 1e3);
 
     int status = 0;
     for (int t = first + 1; t < argc; ++t) {
