@@ -1,6 +1,6 @@
-// bench-reverse RULES TEXT...: times a reverse-scan automaton as the walk's
-// matcher next to SubstituteText, and checks that both give the same bytes. A
-// prototype for a decision, not part of the program.
+// bench-reverse [--limit MiB] [--only WAY] RULES TEXT...: times a reverse-scan automaton as
+// the walk's matcher next to SubstituteText, and checks that both give the same
+// bytes. A prototype for a decision, not part of the program.
 //
 // The automaton is the failure-function automaton over the reversed sources,
 // with every transition in a full table (a row of one word a unit class for
@@ -14,10 +14,17 @@
 // records and encoded replacements and the engine's encoders, as in the walk,
 // so that only the finding of the matches differs.
 //
-// For each TEXT (UTF-16LE, a leading byte-order mark passed over) it prints the
-// automaton's size and build time (best of 7) and the input converted per
-// second, both passes, by the automaton and by SubstituteText (best of 5 each,
-// run in turns), and whether their results are identical.
+// It prints the automaton's shape, its size in bytes (the build's scratch
+// included) and its build time (best of 7), or that it is over the limit (256
+// MiB unless --limit says otherwise); then, for each TEXT (UTF-16LE, a leading
+// byte-order mark passed over), the input converted per second, both passes,
+// by SubstituteText and by each variant of the automaton (best of 5 each, run
+// in turns; MiB of UTF-16 input), and whether all their results are identical
+// to the walk's. The variants (Ways, below): the pass up a block branching on
+// whether a source begins at a position (auto), or taking every position the
+// same way through its entry (free), or measuring by the marks of where
+// sources begin (jump); the scan in 1, 2, 4 or 8 interleaved lanes. --only
+// times one of them alone next to the walk.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,7 +80,8 @@ struct SourceRules {
 
 // The automaton. States are named by where their row begins in next (the
 // state's number times width), so that a step is one add and one load. Column 0
-// of a row holds the id of the state's longest source (0 for none); the other
+// of a row holds the id of the state's longest source (its number above
+// ID_SHIFT, its length below; 0 for none); the other
 // columns are the unit classes: 1 for every unit no source holds, 2 on for the
 // units the sources hold, in unit order. The ids of matches are 1 to sources;
 // unitMatch + u is the one of unit u that no source covers (u below
@@ -725,16 +733,27 @@ static bool CanBuild(const AutomatonShape &shape, std::uint64_t bytes, std::uint
 }
 
 int main(int argc, char **argv) {
+    // The options: the size limit, and one variant to time alone with the
+    // walk (for a profile of it).
     std::uint64_t limit = AUTOMATON_LIMIT;
+    const char *only = nullptr;
     int first = 1;
-    if (argc >= 3 && std::strcmp(argv[1], "--limit") == 0) {
-        limit = std::strtoull(argv[2], nullptr, 10) << 20;
-        first = 3;
+    for (; first + 1 < argc; first += 2) {
+        if (std::strcmp(argv[first], "--limit") == 0)
+            limit = std::strtoull(argv[first + 1], nullptr, 10) << 20;
+        else if (std::strcmp(argv[first], "--only") == 0)
+            only = argv[first + 1];
+        else
+            break;
     }
     if (argc < first + 1) {
-        (void)std::fprintf(stderr, "usage: bench-reverse [--limit MiB] RULES TEXT...\n");
+        (void)std::fprintf(stderr,
+                           "usage: bench-reverse [--limit MiB] [--only WAY] RULES TEXT...\n");
         return 2;
     }
+    bool timed[WAYS];
+    for (int way = 0; way < WAYS; ++way)
+        timed[way] = way == 0 || !only || std::strcmp(only, Ways[way].name) == 0;
     const char *rulesPath = argv[first];
     RuleTable rules;
     std::chrono::steady_clock::time_point loading = std::chrono::steady_clock::now();
@@ -804,6 +823,7 @@ int main(int argc, char **argv) {
         std::vector<unsigned char> results[WAYS];
         bool same = true;
         for (int way = 0; way < WAYS; ++way) {
+            if (!timed[way]) continue;
             std::uint32_t size = Convert(way, rules, automaton, text, length, nullptr);
             results[way].resize(size);
             same = same && size != 0 &&
@@ -813,6 +833,7 @@ int main(int argc, char **argv) {
         double best[WAYS] = {};
         for (int run = 0; same && run < 5; ++run) {
             for (int way = 0; way < WAYS; ++way) {
+                if (!timed[way]) continue;
                 std::uint32_t size = static_cast<std::uint32_t>(results[way].size());
                 std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
                 std::uint32_t measured = Convert(way, rules, automaton, text, length, nullptr);
@@ -822,7 +843,8 @@ int main(int argc, char **argv) {
                 if (run == 0 || took < best[way]) best[way] = took;
             }
         }
-        for (int way = 1; way < WAYS; ++way) same = same && results[way] == results[0];
+        for (int way = 1; way < WAYS; ++way)
+            same = same && (!timed[way] || results[way] == results[0]);
         if (!same) {
             std::printf("  %s: results DIFFER\n", BaseName(argv[t]));
             status = 1;
@@ -831,7 +853,7 @@ int main(int argc, char **argv) {
         double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
         std::printf("  %s:", BaseName(argv[t]));
         for (int way = 0; way < WAYS; ++way)
-            std::printf(" %s %.1f MiB/s,", Ways[way].name, mebibytes / best[way]);
+            if (timed[way]) std::printf(" %s %.1f MiB/s,", Ways[way].name, mebibytes / best[way]);
         std::printf(" results identical (%zu bytes)\n", results[0].size());
     }
     std::free(block);
