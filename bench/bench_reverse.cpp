@@ -575,6 +575,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
         // entry. The rest are taken as the walk takes them.
         unsigned char *to = sink.at;
         std::uint64_t total = sink.size;
+        std::uint16_t waiting = sink.pendingHigh;  // changed only where the sink is
         while (p < end) {
             if (fill && to > sink.full) {
                 sink.at = to;
@@ -584,7 +585,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
             std::uint32_t id = ids[p - start];
             if (!branchless && !id) {
                 std::uint16_t unit = text[p];
-                if (unit < BYTES_TABLE_UNITS && !sink.pendingHigh) {
+                if (unit < BYTES_TABLE_UNITS && !waiting) {
                     std::uint64_t entry = table.entries[unit];
                     if (fill) {
                         std::memcpy(to, &entry, sizeof entry);
@@ -598,7 +599,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
             }
             const Match &match = matches[id >> ID_SHIFT];
             std::uint32_t bytes = match.outputLength;
-            if (bytes > SHORT_OUTPUT || sink.pendingHigh) {
+            if (bytes > SHORT_OUTPUT || waiting) {
                 sink.at = to;
                 sink.size = total;
                 if (id && id >> ID_SHIFT < unitMatch) {
@@ -613,6 +614,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
                 }
                 to = sink.at;
                 total = sink.size;
+                waiting = sink.pendingHigh;
                 continue;
             }
             if (fill) {
