@@ -153,9 +153,11 @@ static std::int32_t SharedReversed(const RuleTable &table, std::int32_t a, std::
 
 // The counting pass: sorts the rule numbers by reversed source into sorted
 // (ruleCount entries, written) and puts the automaton's parts in *shape
-// (written). Returns the size of its block in bytes (LayOutAutomaton).
-static std::uint64_t MeasureAutomaton(const RuleTable &table, std::int32_t *sorted,
-                                      AutomatonShape *shape) {
+// (written). Returns the size of its block in bytes (LayOutAutomaton). Out of
+// line, as the filling pass is, so that the builder's code size can be read.
+__attribute__((noinline)) static std::uint64_t MeasureAutomaton(const RuleTable &table,
+                                                                std::int32_t *sorted,
+                                                                AutomatonShape *shape) {
     std::int32_t count = table.ruleCount;
     for (std::int32_t r = 0; r < count; ++r) sorted[r] = r;
     std::sort(sorted, sorted + count, [&table](std::int32_t a, std::int32_t b) {
@@ -220,8 +222,10 @@ static std::uint32_t FindSourceRecord(const std::uint32_t *words, const std::uin
 // The filling pass: builds the automaton of the given shape in block (written,
 // of the measured size, 4-byte aligned) and fills *automaton (written). sorted
 // is what the counting pass left.
-static void BuildAutomaton(const RuleTable &table, const std::int32_t *sorted,
-                           const AutomatonShape &shape, void *block, Automaton *automaton) {
+__attribute__((noinline)) static void BuildAutomaton(const RuleTable &table,
+                                                     const std::int32_t *sorted,
+                                                     const AutomatonShape &shape, void *block,
+                                                     Automaton *automaton) {
     AutomatonLayout layout = LayOutAutomaton(shape);
     unsigned char *base = static_cast<unsigned char *>(block);
     std::uint32_t *next = reinterpret_cast<std::uint32_t *>(base + layout.next);
