@@ -17,7 +17,8 @@
 // It prints the automaton's shape, its size in bytes (the build's scratch
 // included) and its build time (best of 7), or that it is over the limit (256
 // MiB unless --limit says otherwise); then, for each TEXT (UTF-16LE, a leading
-// byte-order mark passed over), the input converted per second, both passes,
+// byte-order mark passed over) and for a text made of the table's own sources
+// (sources.txt, MakeSourcesText), the input converted per second, both passes,
 // by SubstituteText and by each variant of the automaton (best of 5 each, run
 // in turns; MiB of UTF-16 input), and whether all their results are identical
 // to the walk's. The variants (Ways, below): the pass up a block branching on
@@ -725,6 +726,45 @@ static bool ReadText(const char *path, std::vector<std::uint16_t> *text, std::si
     return true;
 }
 
+// The length of the table's own text.
+enum : std::uint32_t { SOURCES_TEXT_UNITS = 1u << 20 };
+
+// A text of at least length units made of the table's own sources, so that
+// matches of every length, the longest among them, begin all over it and
+// across every block's and lane's edges: sources taken at random (by a fixed
+// sequence), each followed by nothing, a blank, a unit of some source, or the
+// first half of another source, which begins a match that fails.
+static void MakeSourcesText(const RuleTable &rules, std::uint32_t length,
+                            std::vector<std::uint16_t> *text) {
+    std::uint32_t state = 12345;
+    auto random = [&state](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    std::uint32_t count = static_cast<std::uint32_t>(rules.ruleCount);
+    text->clear();
+    while (text->size() < length) {
+        std::uint32_t r = random(count);
+        const std::uint16_t *units = rules.ruleText + rules.fromStart[r];
+        text->insert(text->end(), units, units + rules.fromLength[r]);
+        std::uint32_t other = random(count);
+        const std::uint16_t *more = rules.ruleText + rules.fromStart[other];
+        switch (random(4)) {
+            case 1:
+                text->push_back(' ');
+                break;
+            case 2:
+                text->push_back(more[random(static_cast<std::uint32_t>(rules.fromLength[other]))]);
+                break;
+            case 3:
+                text->insert(text->end(), more, more + rules.fromLength[other] / 2);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 static const char *BaseName(const char *path) {
     const char *slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -814,11 +854,15 @@ int main(int argc, char **argv) {
     std::printf(", built in %.2f ms (the rules loaded with their index, once: %.2f ms)\n",
                 build * 1e3, loaded * 1e3);
 
+    // The texts given, then the table's own text.
     int status = 0;
-    for (int t = first + 1; t < argc; ++t) {
+    for (int t = first + 1; t <= argc; ++t) {
         std::vector<std::uint16_t> stored;
-        std::size_t skip;
-        if (!ReadText(argv[t], &stored, &skip) || stored.size() - skip > 0x7FFFFFFFu) {
+        std::size_t skip = 0;
+        const char *name = t < argc ? name : "sources.txt";
+        if (t == argc) {
+            MakeSourcesText(rules, SOURCES_TEXT_UNITS, &stored);
+        } else if (!ReadText(argv[t], &stored, &skip) || stored.size() - skip > 0x7FFFFFFFu) {
             (void)std::fprintf(stderr, "bench-reverse: %s: cannot read UTF-16 text\n", argv[t]);
             return 1;
         }
@@ -852,12 +896,12 @@ int main(int argc, char **argv) {
         for (int way = 1; way < WAYS; ++way)
             same = same && (!timed[way] || results[way] == results[0]);
         if (!same) {
-            std::printf("  %s: results DIFFER\n", BaseName(argv[t]));
+            std::printf("  %s: results DIFFER\n", name);
             status = 1;
             continue;
         }
         double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
-        std::printf("  %s:", BaseName(argv[t]));
+        std::printf("  %s:", name);
         for (int way = 0; way < WAYS; ++way)
             if (timed[way]) std::printf(" %s %.1f MiB/s,", Ways[way].name, mebibytes / best[way]);
         std::printf(" results identical (%zu bytes)\n", results[0].size());
