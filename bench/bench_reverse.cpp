@@ -732,7 +732,8 @@ enum : std::uint32_t { SOURCES_TEXT_UNITS = 1u << 20 };
 // A text of at least length units made of the table's own sources, so that
 // matches of every length, the longest among them, begin all over it and
 // across every block's and lane's edges: sources taken at random (by a fixed
-// sequence), each followed by nothing, a blank, a unit of some source, or the
+// sequence; every other one of the longest length where one is found soon),
+// each followed by nothing, a blank, a unit of some source, or the
 // first half of another source, which begins a match that fails.
 static void MakeSourcesText(const RuleTable &rules, std::uint32_t length,
                             std::vector<std::uint16_t> *text) {
@@ -742,9 +743,17 @@ static void MakeSourcesText(const RuleTable &rules, std::uint32_t length,
         return (state >> 8) % below;
     };
     std::uint32_t count = static_cast<std::uint32_t>(rules.ruleCount);
+    std::int32_t longest = 0;
+    for (std::uint32_t r = 0; r < count; ++r)
+        longest = rules.fromLength[r] > longest ? rules.fromLength[r] : longest;
     text->clear();
     while (text->size() < length) {
+        // Every other time a source of the longest length where one is found
+        // soon: those need the most of the text past a block's edge.
         std::uint32_t r = random(count);
+        if (random(2) == 0)
+            for (int tries = 0; tries < 64 && rules.fromLength[r] != longest; ++tries)
+                r = random(count);
         const std::uint16_t *units = rules.ruleText + rules.fromStart[r];
         text->insert(text->end(), units, units + rules.fromLength[r]);
         std::uint32_t other = random(count);
