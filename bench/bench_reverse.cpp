@@ -443,11 +443,11 @@ static inline void PutId(const Automaton &automaton, std::uint32_t row, std::uin
 // depends on what lies further on (the longest source less one unit past the
 // block's end, or the text's end) to start. A whole block is cut into lanes
 // pieces, each run from its own start, in steps taken together, so that their
-// chains of loads overlap; a shorter one is run in one piece.
-// Kept out of line (one call a block), so that a profile tells its time from
-// the pass up the block's.
+// chains of loads overlap; a shorter one is run in one piece. Kept out of line
+// (one call a block), so that a profile tells its time from the pass up the
+// block's.
 //
-// With marks it also sets, in marks (BLOCK_POSITIONS / 64 words, written), bit
+// With marks it also sets, in marked (BLOCK_POSITIONS / 64 words, written), bit
 // i % 64 of word i / 64 for each position i of the block where a source
 // begins; not with branchless.
 template <std::uint32_t lanes, bool branchless, bool marks = false>
@@ -868,7 +868,7 @@ int main(int argc, char **argv) {
     for (int t = first + 1; t <= argc; ++t) {
         std::vector<std::uint16_t> stored;
         std::size_t skip = 0;
-        const char *name = t < argc ? name : "sources.txt";
+        const char *name = t < argc ? BaseName(argv[t]) : "sources.txt";
         if (t == argc) {
             MakeSourcesText(rules, SOURCES_TEXT_UNITS, &stored);
         } else if (!ReadText(argv[t], &stored, &skip) || stored.size() - skip > 0x7FFFFFFFu) {
