@@ -729,12 +729,13 @@ static bool ReadText(const char *path, std::vector<std::uint16_t> *text, std::si
 // The length of the table's own text.
 enum : std::uint32_t { SOURCES_TEXT_UNITS = 1u << 20 };
 
-// A text of at least length units made of the table's own sources, so that
-// matches of every length, the longest among them, begin all over it and
-// across every block's and lane's edges: sources taken at random (by a fixed
-// sequence; every other one of the longest length where one is found soon),
-// each followed by nothing, a blank, a unit of some source, or the
-// first half of another source, which begins a match that fails.
+// A text of at least length units (none without rules) made of the table's
+// own sources, so that matches of every length, the longest among them, begin
+// all over it and across every block's and lane's edges: sources taken at
+// random (by a fixed sequence; every other one of the longest length where
+// one is found soon), each followed by nothing, a blank, a unit of some
+// source, or the first half of another source, which begins a match that
+// fails.
 static void MakeSourcesText(const RuleTable &rules, std::uint32_t length,
                             std::vector<std::uint16_t> *text) {
     std::uint32_t state = 12345;
@@ -743,10 +744,11 @@ static void MakeSourcesText(const RuleTable &rules, std::uint32_t length,
         return (state >> 8) % below;
     };
     std::uint32_t count = static_cast<std::uint32_t>(rules.ruleCount);
+    text->clear();
+    if (count == 0) return;
     std::int32_t longest = 0;
     for (std::uint32_t r = 0; r < count; ++r)
         longest = rules.fromLength[r] > longest ? rules.fromLength[r] : longest;
-    text->clear();
     while (text->size() < length) {
         // Every other time a source of the longest length where one is found
         // soon: those need the most of the text past a block's edge.
@@ -763,7 +765,11 @@ static void MakeSourcesText(const RuleTable &rules, std::uint32_t length,
                 text->push_back(' ');
                 break;
             case 2:
-                text->push_back(more[random(static_cast<std::uint32_t>(rules.fromLength[other]))]);
+                // Every source has a unit; the test keeps the division defined
+                // for the checker.
+                if (rules.fromLength[other] > 0)
+                    text->push_back(
+                        more[random(static_cast<std::uint32_t>(rules.fromLength[other]))]);
                 break;
             case 3:
                 text->insert(text->end(), more, more + rules.fromLength[other] / 2);
