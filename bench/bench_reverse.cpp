@@ -1,0 +1,926 @@
+// bench-reverse [--limit MiB] [--only WAY] RULES TEXT...: times a reverse-scan automaton as
+// the walk's matcher next to SubstituteText, and checks that both give the same
+// bytes. A prototype for a decision, not part of the program.
+//
+// The automaton is the failure-function automaton over the reversed sources,
+// with every transition in a full table (a row of one word a unit class for
+// each state). Run from right to left over the text, after it has read a unit
+// its state stands for the longest run from that unit on that ends some
+// source, and the longest source that begins at that unit is known from the
+// state alone. The state depends only on the next `longest` units, so the
+// text is done in blocks: a scan down from the block's end (plus the longest
+// source less one) stores each position's longest source, then a greedy pass
+// up the block takes the matches. What is written comes from the index's rule
+// records and encoded replacements and the engine's encoders, as in the walk,
+// so that only the finding of the matches differs.
+//
+// It prints the automaton's shape, its size in bytes (the build's scratch
+// included) and its build time (best of 7), or that it is over the limit (256
+// MiB unless --limit says otherwise); then, for each TEXT (UTF-16LE, a leading
+// byte-order mark passed over) and for a text made of the table's own sources
+// (sources.txt, MakeSourcesText), the input converted per second, both passes,
+// by SubstituteText and by each variant of the automaton (best of 5 each, run
+// in turns; MiB of UTF-16 input), and whether all their results are identical
+// to the walk's. The variants (Ways, below): the pass up a block branching on
+// whether a source begins at a position (auto), or taking every position the
+// same way through its entry (free), or measuring by the marks of where
+// sources begin (jump); the scan in 1, 2, 4 or 8 interleaved lanes. --only
+// times one of them alone next to the walk.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "encode.h"
+#include "load.h"
+#include "loader_message.h"
+#include "substitute.h"
+
+// A block of positions done by one scan; its matches' ids stand on the stack.
+enum { BLOCK_POSITIONS = 4096 };
+
+// The filling pass gathers its bytes in a scratch, as the walk does, so that a
+// unit's bytes go as one 8-byte word and a replacement's in whole steps; a
+// position writes at most SHORT_OUTPUT bytes rounded up to a step into it.
+enum { SCRATCH_BYTES = 8192, SCRATCH_SLACK = 512, SHORT_OUTPUT = 256 };
+
+// Automata larger than this are not built.
+constexpr std::uint64_t AUTOMATON_LIMIT = 256ull << 20;
+
+// What a position puts, as the automaton knows it: for each distinct source
+// its replacement's encoded bytes (a single rule of it), and for each unit
+// below BYTES_TABLE_UNITS its own bytes, with their number and the units the
+// position takes. A position whose bytes the walk's quick path cannot copy (a
+// source of tied rules, a replacement longer than SHORT_OUTPUT or one for the
+// plain encoder, a unit past the bytes table) has a length above SHORT_OUTPUT
+// and is taken by the slow path.
+struct Match {
+    const unsigned char *bytes;
+    std::uint32_t outputLength;
+    std::uint32_t length;
+};
+
+// Marks a position for the slow path, above any length the quick path copies.
+constexpr std::uint32_t MATCH_SLOW = 1u << 30;
+
+// A position's id, as the automaton's states hold it: the number of its entry
+// in the matches above ID_SHIFT, and the units it takes below.
+enum : std::uint32_t { ID_SHIFT = 8, ADVANCE_MASK = (1u << ID_SHIFT) - 1 };
+
+// Unit bytes entries after the last, which a copy of two steps reads.
+enum { UNIT_BYTES_PADDING = 4 };
+
+// What the slow path needs of a source: the index record whose rule records
+// are its rules, and how many they are.
+struct SourceRules {
+    std::uint32_t record;
+    std::uint32_t count;
+};
+
+// The automaton. States are named by where their row begins in next (the
+// state's number times width), so that a step is one add and one load. Column 0
+// of a row holds the id of the state's longest source (its number above
+// ID_SHIFT, its length below; 0 for none); the other
+// columns are the unit classes: 1 for every unit no source holds, 2 on for the
+// units the sources hold, in unit order. The ids of matches are 1 to sources;
+// unitMatch + u is the one of unit u that no source covers (u below
+// BYTES_TABLE_UNITS), unitMatch + BYTES_TABLE_UNITS the one of the others.
+struct Automaton {
+    const std::uint32_t *next;       // states * width words
+    const std::uint16_t *unitClass;  // INDEX_UNITS entries
+    const Match *matches;            // unitMatch + BYTES_TABLE_UNITS + 1 entries
+    const SourceRules *sourceRules;  // sources + 1 entries, by match id
+    std::uint32_t states;
+    std::uint32_t width;      // columns a row: the classes and the match column
+    std::uint32_t sources;    // distinct sources
+    std::uint32_t longest;    // units of the longest source
+    std::uint32_t unitMatch;  // the first unit's match id
+    bool plainRules;          // whether some rule's replacement needs the plain encoder
+};
+
+// What the counting pass finds, and the filling pass builds by.
+struct AutomatonShape {
+    std::uint64_t states;
+    std::uint32_t width;
+    std::uint32_t sources;
+    std::uint32_t longest;
+};
+
+// The parts of the automaton's one block, in bytes from its start, and its size:
+// first those of 8-byte entries.
+struct AutomatonLayout {
+    std::uint64_t matches, unitBytes, next, sourceRules, fail, queue, path, unitClass, bytes;
+};
+
+static AutomatonLayout LayOutAutomaton(const AutomatonShape &shape) {
+    AutomatonLayout layout;
+    std::uint64_t matchCount = shape.sources + 1ull + BYTES_TABLE_UNITS + 1;
+    layout.matches = 0;
+    layout.unitBytes = layout.matches + matchCount * sizeof(Match);
+    layout.next =
+        layout.unitBytes + (BYTES_TABLE_UNITS + UNIT_BYTES_PADDING + 0ull) * sizeof(std::uint64_t);
+    layout.sourceRules = layout.next + shape.states * shape.width * sizeof(std::uint32_t);
+    layout.fail = layout.sourceRules + (shape.sources + 1ull) * sizeof(SourceRules);
+    layout.queue = layout.fail + shape.states * sizeof(std::uint32_t);
+    layout.path = layout.queue + shape.states * sizeof(std::uint32_t);
+    layout.unitClass = layout.path + (shape.longest + 1ull) * sizeof(std::uint32_t);
+    layout.bytes = layout.unitClass + INDEX_UNITS * sizeof(std::uint16_t);
+    return layout;
+}
+
+// Compares the sources of rules a and b read from their last unit to their
+// first: negative, zero or positive as a's reversed source sorts before, with
+// or after b's. Ties by rule number, so that the order is total.
+static int CompareReversed(const RuleTable &table, std::int32_t a, std::int32_t b) {
+    const std::uint16_t *x = table.ruleText + table.fromStart[a];
+    const std::uint16_t *y = table.ruleText + table.fromStart[b];
+    std::int32_t m = table.fromLength[a], n = table.fromLength[b];
+    for (std::int32_t i = 1; i <= m && i <= n; ++i)
+        if (x[m - i] != y[n - i]) return x[m - i] < y[n - i] ? -1 : 1;
+    if (m != n) return m < n ? -1 : 1;
+    return a < b ? -1 : a > b;
+}
+
+// How many units the reversed sources of rules a and b share at their start.
+static std::int32_t SharedReversed(const RuleTable &table, std::int32_t a, std::int32_t b) {
+    const std::uint16_t *x = table.ruleText + table.fromStart[a];
+    const std::uint16_t *y = table.ruleText + table.fromStart[b];
+    std::int32_t m = table.fromLength[a], n = table.fromLength[b], i = 0;
+    while (i < m && i < n && x[m - 1 - i] == y[n - 1 - i]) ++i;
+    return i;
+}
+
+// The counting pass: sorts the rule numbers by reversed source into sorted
+// (ruleCount entries, written) and puts the automaton's parts in *shape
+// (written). Returns the size of its block in bytes (LayOutAutomaton). Out of
+// line, as the filling pass is, so that the builder's code size can be read.
+__attribute__((noinline)) static std::uint64_t MeasureAutomaton(const RuleTable &table,
+                                                                std::int32_t *sorted,
+                                                                AutomatonShape *shape) {
+    std::int32_t count = table.ruleCount;
+    for (std::int32_t r = 0; r < count; ++r) sorted[r] = r;
+    std::sort(sorted, sorted + count, [&table](std::int32_t a, std::int32_t b) {
+        return CompareReversed(table, a, b) < 0;
+    });
+    static bool used[INDEX_UNITS];
+    std::memset(used, 0, sizeof used);
+    std::uint32_t classes = 1;
+    shape->states = 1;
+    shape->sources = 0;
+    shape->longest = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t r = sorted[i];
+        std::int32_t length = table.fromLength[r];
+        std::int32_t shared = i ? SharedReversed(table, sorted[i - 1], r) : 0;
+        shape->states += static_cast<std::uint64_t>(length - shared);
+        if (!i || shared != length || table.fromLength[sorted[i - 1]] != length) ++shape->sources;
+        if (static_cast<std::uint32_t>(length) > shape->longest)
+            shape->longest = static_cast<std::uint32_t>(length);
+        const std::uint16_t *units = table.ruleText + table.fromStart[r];
+        for (std::int32_t k = 0; k < length; ++k) {
+            classes += used[units[k]] ? 0 : 1;
+            used[units[k]] = true;
+        }
+    }
+    shape->width = classes + 1;
+    return LayOutAutomaton(*shape).bytes;
+}
+
+// The index record whose rule records are those of the source of length units
+// (at least one) at units, which must be a source of the index: its trie
+// walked unit by unit, to the source's node or to the tail it ends in.
+static std::uint32_t FindSourceRecord(const std::uint32_t *words, const std::uint16_t *units,
+                                      std::uint32_t length) {
+    std::uint32_t node = EntryRecord(UnitEntry(words, units[0]));
+    for (std::uint32_t i = 1; i < length; ++i) {
+        const std::uint32_t *record = Record(words, node);
+        if (NodeIsTail(record)) return node;
+        std::uint32_t code = EntryCode(UnitEntry(words, units[i]));
+        if (code != CODE_OTHER) {
+            node = NodeFirst(record) + ChildrenRank(NodeChildren(record), code);
+            continue;
+        }
+        std::uint32_t lo = NodeFirst(record) + NodeChildRank<false>(record, CODE_OTHER);
+        std::uint32_t hi = lo + NodeOthers(record);
+        while (lo < hi) {
+            std::uint32_t mid = lo + (hi - lo) / 2;
+            std::uint16_t at = NodeUnit(Record(words, mid));
+            if (at == units[i]) {
+                lo = hi = mid;
+            } else if (at < units[i]) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        node = lo;
+    }
+    return node;
+}
+
+// The filling pass: builds the automaton of the given shape in block (written,
+// of the measured size, 4-byte aligned) and fills *automaton (written). sorted
+// is what the counting pass left.
+__attribute__((noinline)) static void BuildAutomaton(const RuleTable &table,
+                                                     const std::int32_t *sorted,
+                                                     const AutomatonShape &shape, void *block,
+                                                     Automaton *automaton) {
+    AutomatonLayout layout = LayOutAutomaton(shape);
+    unsigned char *base = static_cast<unsigned char *>(block);
+    std::uint32_t *next = reinterpret_cast<std::uint32_t *>(base + layout.next);
+    Match *matches = reinterpret_cast<Match *>(base + layout.matches);
+    std::uint64_t *unitBytes = reinterpret_cast<std::uint64_t *>(base + layout.unitBytes);
+    SourceRules *sourceRules = reinterpret_cast<SourceRules *>(base + layout.sourceRules);
+    std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
+    std::uint32_t *queue = reinterpret_cast<std::uint32_t *>(base + layout.queue);
+    std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
+    std::uint16_t *unitClass = reinterpret_cast<std::uint16_t *>(base + layout.unitClass);
+    std::uint32_t width = shape.width;
+    std::uint32_t states = static_cast<std::uint32_t>(shape.states);
+
+    // The classes: 1 for units no source holds, then the others in unit order.
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) unitClass[u] = 0;
+    for (std::int32_t r = 0; r < table.ruleCount; ++r)
+        for (std::int32_t k = 0; k < table.fromLength[r]; ++k)
+            unitClass[table.ruleText[table.fromStart[r] + k]] = 1;
+    std::uint16_t nextClass = 2;
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) unitClass[u] = unitClass[u] ? nextClass++ : 1;
+
+    // The trie of the reversed sources, in their sorted order: each source goes
+    // on from the node of the units it shares with the one before it.
+    std::memset(next, 0, static_cast<std::size_t>(layout.sourceRules - layout.next));
+    std::uint32_t made = 1, sources = 0;
+    path[0] = 0;
+    for (std::int32_t i = 0; i < table.ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        const std::uint16_t *units = table.ruleText + table.fromStart[r];
+        std::uint32_t length = static_cast<std::uint32_t>(table.fromLength[r]);
+        std::uint32_t shared =
+            i ? static_cast<std::uint32_t>(SharedReversed(table, sorted[i - 1], r)) : 0;
+        for (std::uint32_t k = shared; k < length; ++k) {
+            std::uint32_t row = made++ * width;
+            next[path[k] + unitClass[units[length - 1 - k]]] = row;
+            path[k + 1] = row;
+        }
+        std::uint32_t *own = &next[path[length]];
+        if (*own) continue;  // the same source as the rule before
+        // Its bytes for the quick path when it has one rule and they are short.
+        const std::uint32_t *words = table.index.words;
+        std::uint32_t record = FindSourceRecord(words, units, length);
+        std::uint32_t count = NodeRuleCount(words, Record(words, record));
+        const std::uint32_t *rule = NodeRule(words, Record(words, record), count, 0);
+        std::uint32_t output = RuleOutputLength(rule);
+        ++sources;
+        matches[sources].bytes =
+            reinterpret_cast<const unsigned char *>(words) + RuleOutputAt(rule);
+        matches[sources].outputLength = count == 1 ? output : MATCH_SLOW;
+        matches[sources].length = length;
+        sourceRules[sources].record = record;
+        sourceRules[sources].count = count;
+        *own = sources << ID_SHIFT | length;
+    }
+    // Then the units' own bytes, the units past the table all in one slow entry.
+    std::uint32_t unitMatch = sources + 1;
+    for (std::uint32_t u = 0; u < BYTES_TABLE_UNITS; ++u) {
+        std::uint32_t bytes;
+        unitBytes[u] = UnitWord(static_cast<std::uint16_t>(u), &bytes);
+        matches[unitMatch + u].bytes = reinterpret_cast<const unsigned char *>(unitBytes + u);
+        matches[unitMatch + u].outputLength = bytes;
+        matches[unitMatch + u].length = 1;
+    }
+    for (std::uint32_t u = BYTES_TABLE_UNITS; u < BYTES_TABLE_UNITS + UNIT_BYTES_PADDING; ++u)
+        unitBytes[u] = 0;
+    matches[0].bytes = nullptr;
+    matches[0].outputLength = MATCH_SLOW;
+    matches[0].length = 1;
+    matches[unitMatch + BYTES_TABLE_UNITS].bytes = nullptr;
+    matches[unitMatch + BYTES_TABLE_UNITS].outputLength = MATCH_SLOW;
+    matches[unitMatch + BYTES_TABLE_UNITS].length = 1;
+
+    // The failure links breadth first, and every missing step taken from the
+    // state's failure: a state's rows below its depth are done before it. A
+    // state without a source of its own has its failure's longest one.
+    std::uint32_t head = 0, tail = 0;
+    for (std::uint32_t c = 1; c < width; ++c) {
+        std::uint32_t child = next[c];
+        if (!child) continue;
+        fail[child / width] = 0;
+        queue[tail++] = child;
+    }
+    while (head < tail) {
+        std::uint32_t row = queue[head++];
+        std::uint32_t back = fail[row / width];
+        if (!next[row]) next[row] = next[back];
+        for (std::uint32_t c = 1; c < width; ++c) {
+            std::uint32_t child = next[row + c];
+            if (child) {
+                fail[child / width] = next[back + c];
+                queue[tail++] = child;
+            } else {
+                next[row + c] = next[back + c];
+            }
+        }
+    }
+
+    automaton->next = next;
+    automaton->unitClass = unitClass;
+    automaton->matches = matches;
+    automaton->sourceRules = sourceRules;
+    automaton->unitMatch = unitMatch;
+    automaton->plainRules = false;
+    for (std::int32_t r = 0; r < table.ruleCount; ++r)
+        if (table.toLength[r] > 0 &&
+            IsHighSurrogate(table.ruleText[table.toStart[r] + table.toLength[r] - 1]))
+            automaton->plainRules = true;
+    automaton->states = states;
+    automaton->width = width;
+    automaton->sources = sources;
+    automaton->longest = shape.longest;
+}
+
+// Where a pass puts its bytes, as in the walk: the filling pass into a scratch
+// copied out when nearly full, the measuring pass only counting them.
+struct Sink {
+    unsigned char *scratch;
+    unsigned char *at;
+    unsigned char *out;
+    const unsigned char *full;
+    std::uint64_t size;
+    std::uint16_t pendingHigh;
+};
+
+static void Flush(Sink *sink) {
+    std::size_t used = static_cast<std::size_t>(sink->at - sink->scratch);
+    std::memcpy(sink->out, sink->scratch, used);
+    sink->out += used;
+    sink->at = sink->scratch;
+}
+
+// A unit through the plain encoder, which keeps the surrogate halves apart.
+template <bool fill>
+static void PutPlain(Sink *sink, std::uint16_t unit) {
+    std::uint32_t bytes = EncodeUnit(unit, &sink->pendingHigh, fill ? sink->at : nullptr);
+    if (fill)
+        sink->at += bytes;
+    else
+        sink->size += bytes;
+}
+
+// A unit that no match covers: from the bytes table when it is there and no
+// surrogate half waits, else as the walk writes it.
+template <bool fill>
+static inline void PutUnit(Sink *sink, const UnitBytesTable &table, std::uint16_t unit) {
+    if (unit < BYTES_TABLE_UNITS && !sink->pendingHigh) {
+        std::uint64_t entry = table.entries[unit];
+        if (fill) {
+            std::memcpy(sink->at, &entry, sizeof entry);
+            sink->at += BytesEntryLength(entry);
+        } else {
+            sink->size += BytesEntryLength(entry);
+        }
+    } else if (EntityOutput && (sink->pendingHigh || NeedsPlainEncoder(unit))) {
+        PutPlain<fill>(sink, unit);
+    } else if (fill) {
+        std::uint32_t bytes;
+        std::uint64_t word = UnitWord(unit, &bytes);
+        std::memcpy(sink->at, &word, sizeof word);
+        sink->at += bytes;
+    } else {
+        sink->size += UnitLength(unit);
+    }
+}
+
+// A rule's replacement, as the walk writes it: its encoded bytes, or its units
+// through the plain encoder when a surrogate half waits on either side.
+template <bool fill>
+static inline void PutRule(Sink *sink, const RuleTable &rules, const std::uint32_t *rule) {
+    std::uint32_t bytes = RuleOutputLength(rule);
+    const unsigned char *block = reinterpret_cast<const unsigned char *>(rules.index.words);
+    if (EntityOutput && ((bytes & OUTPUT_PLAIN) || sink->pendingHigh)) {
+        std::uint32_t r = RuleNumber(rule);
+        const std::uint16_t *units = rules.ruleText + rules.toStart[r];
+        for (std::int32_t i = 0; i < rules.toLength[r]; ++i) {
+            if (fill && sink->at > sink->full) Flush(sink);
+            PutPlain<fill>(sink, units[i]);
+        }
+    } else if (!fill) {
+        sink->size += bytes;
+    } else if (bytes <= SHORT_OUTPUT) {
+        for (std::uint32_t i = 0; i < OUTPUT_FIRST; i += OUTPUT_STEP)
+            std::memcpy(sink->at + i, block + RuleOutputAt(rule) + i, OUTPUT_STEP);
+        for (std::uint32_t i = OUTPUT_FIRST; i < bytes; i += OUTPUT_STEP)
+            std::memcpy(sink->at + i, block + RuleOutputAt(rule) + i, OUTPUT_STEP);
+        sink->at += bytes;
+    } else {
+        Flush(sink);
+        std::memcpy(sink->out, block + RuleOutputAt(rule), bytes);
+        sink->out += bytes;
+    }
+}
+
+// The id of the position at of a block that starts at start, from the state
+// the automaton is in after reading its unit: the longest source that begins
+// there (0 for none) or, branchless, its unit's entry where none begins,
+// chosen without a branch.
+template <bool branchless>
+static inline void PutId(const Automaton &automaton, std::uint32_t row, std::uint16_t unit,
+                         std::uint32_t at, std::uint32_t start, std::uint32_t *ids) {
+    std::uint32_t source = automaton.next[row];
+    if (branchless) {
+        std::uint32_t own = (automaton.unitMatch +
+                             (unit < BYTES_TABLE_UNITS ? unit : std::uint32_t{BYTES_TABLE_UNITS}))
+                                << ID_SHIFT |
+                            1;
+        source += static_cast<std::uint32_t>(source == 0) * own;
+    }
+    ids[at - start] = source;
+}
+
+// The ids of the positions from start to end (at most BLOCK_POSITIONS) into ids
+// (written): the automaton run down the text from where its state no longer
+// depends on what lies further on (the longest source less one unit past the
+// block's end, or the text's end) to start. A whole block is cut into lanes
+// pieces, each run from its own start, in steps taken together, so that their
+// chains of loads overlap; a shorter one is run in one piece. Kept out of line
+// (one call a block), so that a profile tells its time from the pass up the
+// block's.
+//
+// With marks it also sets, in marked (BLOCK_POSITIONS / 64 words, written), bit
+// i % 64 of word i / 64 for each position i of the block where a source
+// begins; not with branchless.
+template <std::uint32_t lanes, bool branchless, bool marks = false>
+__attribute__((noinline)) static void ScanBlock(const Automaton &automaton,
+                                                const std::uint16_t *text, std::uint32_t length,
+                                                std::uint32_t start, std::uint32_t end,
+                                                std::uint32_t *ids,
+                                                std::uint64_t *marked = nullptr) {
+    static_assert(!(branchless && marks), "a branchless id is never 0");
+    const std::uint32_t *next = automaton.next;
+    const std::uint16_t *unitClass = automaton.unitClass;
+    std::uint32_t reach = automaton.longest - 1;
+    if (lanes == 1 || end - start != BLOCK_POSITIONS) {
+        std::uint32_t from = length - end > reach ? end + reach : length;
+        std::uint32_t row = 0;
+        if (marks)
+            for (std::uint32_t w = 0; w < BLOCK_POSITIONS / 64; ++w) marked[w] = 0;
+        for (std::uint32_t j = from; j > end; --j) row = next[row + unitClass[text[j - 1]]];
+        for (std::uint32_t j = end; j > start; --j) {
+            row = next[row + unitClass[text[j - 1]]];
+            PutId<branchless>(automaton, row, text[j - 1], j - 1, start, ids);
+            std::uint32_t at = j - 1 - start;
+            if (marks) marked[at / 64] |= static_cast<std::uint64_t>(ids[at] != 0) << (at % 64);
+        }
+        return;
+    }
+    constexpr std::uint32_t piece = BLOCK_POSITIONS / lanes;
+    static_assert(piece % 64 == 0, "a lane's marks are whole words");
+    std::uint32_t rows[lanes];
+    std::uint64_t bits[lanes] = {};
+    for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+        std::uint32_t top = start + (lane + 1) * piece;
+        std::uint32_t from = length - top > reach ? top + reach : length;
+        std::uint32_t row = 0;
+        for (std::uint32_t j = from; j > top; --j) row = next[row + unitClass[text[j - 1]]];
+        rows[lane] = row;
+    }
+    for (std::uint32_t k = piece; k > 0; --k) {
+#pragma GCC unroll 8
+        for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+            std::uint32_t at = start + lane * piece + k - 1;
+            rows[lane] = next[rows[lane] + unitClass[text[at]]];
+            PutId<branchless>(automaton, rows[lane], text[at], at, start, ids);
+            if (marks) {
+                // Down the lane each mark comes in at the bottom of its word
+                // and goes up as the positions below it come in.
+                bits[lane] =
+                    bits[lane] << 1 | static_cast<std::uint64_t>(automaton.next[rows[lane]] != 0);
+                if ((k - 1) % 64 == 0) marked[(at - start) / 64] = bits[lane];
+            }
+        }
+    }
+}
+
+static_assert(BLOCK_POSITIONS % 8 == 0, "a block cuts into 1, 2, 4 or 8 lanes");
+
+// One pass of the conversion by the automaton, with the contract of
+// SubstituteText: the measuring pass without fill returns the size, terminator
+// included (0 past 32 bits); the filling pass writes exactly that many bytes
+// at output. The pass up each block branches on whether a source begins at a
+// position, or with branchless takes every position, unit or match, the same
+// way through its entry.
+//
+// With jumps the measuring pass takes a whole block, when it holds no surrogate
+// half, no surrogate half waits and no rule needs the plain encoder, by its
+// matches alone: the bytes of all its units, less those of the units each
+// match covers, plus its replacement's; the positions between are passed by
+// the marks of where sources begin.
+template <bool fill, bool branchless, std::uint32_t lanes, bool jumps = false>
+static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton &automaton,
+                                        const std::uint16_t *text, std::uint32_t length,
+                                        unsigned char *output) {
+    unsigned char scratch[fill ? SCRATCH_BYTES : 1];
+    Sink sink = {scratch, scratch, output, scratch + (fill ? SCRATCH_BYTES - SCRATCH_SLACK : 0),
+                 0,       0};
+    UnitBytesTable table;
+    MakeUnitBytesTable(&table);
+    const Match *matches = automaton.matches;
+    const std::uint32_t *words = rules.index.words;
+    const std::uint32_t unitMatch = automaton.unitMatch;
+    std::uint32_t ids[BLOCK_POSITIONS];
+    std::uint64_t marked[BLOCK_POSITIONS / 64];
+    std::uint32_t p = 0;
+    while (p < length) {
+        std::uint32_t start = p;
+        std::uint32_t end = length - p > BLOCK_POSITIONS ? p + BLOCK_POSITIONS : length;
+        if (!fill && jumps && !automaton.plainRules && !sink.pendingHigh) {
+            std::uint64_t units = 0;
+            std::uint32_t halves = 0;
+            for (std::uint32_t i = start; i < end; ++i) {
+                units += UnitLength(text[i]);
+                halves |= static_cast<std::uint32_t>(IsSurrogate(text[i]));
+            }
+            if (!halves) {
+                ScanBlock<lanes, false, true>(automaton, text, length, start, end, ids, marked);
+                std::uint64_t total = sink.size + units;
+                for (std::uint32_t at = 0; at < end - start;) {
+                    std::uint64_t word = marked[at / 64] >> (at % 64);
+                    if (!word) {
+                        at = (at | 63) + 1;
+                        continue;
+                    }
+                    at += static_cast<std::uint32_t>(__builtin_ctzll(word));
+                    std::uint32_t id = ids[at];
+                    std::uint32_t bytes = matches[id >> ID_SHIFT].outputLength;
+                    p = start + at;
+                    if (bytes > SHORT_OUTPUT) {
+                        const SourceRules &source = automaton.sourceRules[id >> ID_SHIFT];
+                        bytes = RuleOutputLength(NodeRule(words, Record(words, source.record),
+                                                          source.count,
+                                                          source.count > 1 ? p % source.count : 0));
+                    }
+                    std::uint32_t covered = p + (id & ADVANCE_MASK);
+                    for (std::uint32_t i = p; i < covered && i < end; ++i)
+                        total -= UnitLength(text[i]);
+                    total += bytes;
+                    p = covered;
+                    at = p - start;
+                }
+                if (p < end) p = end;
+                sink.size = total;
+                if (sink.size > 0xFFFFFFFFu) return 0;
+                continue;
+            }
+        }
+        ScanBlock<lanes, branchless>(automaton, text, length, start, end, ids);
+        // Up the block. A unit where no source begins goes on by one without
+        // waiting for what it loads (not branchless); a match, or any position
+        // when branchless, by the units its id holds, with the bytes of its
+        // entry. The rest are taken as the walk takes them.
+        unsigned char *to = sink.at;
+        std::uint64_t total = sink.size;
+        std::uint16_t waiting = sink.pendingHigh;  // changed only where the sink is
+        while (p < end) {
+            if (fill && to > sink.full) {
+                sink.at = to;
+                Flush(&sink);
+                to = sink.at;
+            }
+            std::uint32_t id = ids[p - start];
+            if (!branchless && !id) {
+                std::uint16_t unit = text[p];
+                if (unit < BYTES_TABLE_UNITS && !waiting) {
+                    std::uint64_t entry = table.entries[unit];
+                    if (fill) {
+                        std::memcpy(to, &entry, sizeof entry);
+                        to += BytesEntryLength(entry);
+                    } else {
+                        total += BytesEntryLength(entry);
+                    }
+                    ++p;
+                    continue;
+                }
+            }
+            const Match &match = matches[id >> ID_SHIFT];
+            std::uint32_t bytes = match.outputLength;
+            if (bytes > SHORT_OUTPUT || waiting) {
+                sink.at = to;
+                sink.size = total;
+                if (id && id >> ID_SHIFT < unitMatch) {
+                    const SourceRules &source = automaton.sourceRules[id >> ID_SHIFT];
+                    PutRule<fill>(&sink, rules,
+                                  NodeRule(words, Record(words, source.record), source.count,
+                                           source.count > 1 ? p % source.count : 0));
+                    p += id & ADVANCE_MASK;
+                } else {
+                    PutUnit<fill>(&sink, table, text[p]);
+                    ++p;
+                }
+                to = sink.at;
+                total = sink.size;
+                waiting = sink.pendingHigh;
+                continue;
+            }
+            if (fill) {
+                std::memcpy(to, match.bytes, OUTPUT_STEP);
+                std::memcpy(to + OUTPUT_STEP, match.bytes + OUTPUT_STEP, OUTPUT_STEP);
+                for (std::uint32_t i = 2 * OUTPUT_STEP; i < bytes; i += OUTPUT_STEP)
+                    std::memcpy(to + i, match.bytes + i, OUTPUT_STEP);
+                to += bytes;
+            } else {
+                total += bytes;
+            }
+            p += id & ADVANCE_MASK;
+        }
+        sink.at = to;
+        sink.size = total;
+        if (!fill && sink.size > 0xFFFFFFFFu) return 0;
+    }
+    std::uint32_t finish = FinishText(&sink.pendingHigh, fill ? sink.at : nullptr);
+    if (!fill) {
+        sink.size += finish;
+        return sink.size > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(sink.size);
+    }
+    sink.at += finish;
+    Flush(&sink);
+    return static_cast<std::uint32_t>(sink.out - output);
+}
+
+// The same by the engine's walk.
+static std::uint32_t ConvertByWalk(const RuleTable &rules, const std::uint16_t *text,
+                                   std::uint32_t length, unsigned char *output) {
+    return SubstituteText(text, length, output, rules.ruleText, rules.toStart, rules.toLength,
+                          &rules.index);
+}
+
+// The ways timed: the walk first, whose result the others must give; then
+// the automaton branching on each position and branchless, each with 1, 2, 4
+// and 8 lanes.
+template <bool branchless, std::uint32_t lanes, bool jumps = false>
+static std::uint32_t ConvertBy(const RuleTable &rules, const Automaton &automaton,
+                               const std::uint16_t *text, std::uint32_t length,
+                               unsigned char *output) {
+    return output ? ConvertByAutomaton<true, branchless, lanes, jumps>(rules, automaton, text,
+                                                                       length, output)
+                  : ConvertByAutomaton<false, branchless, lanes, jumps>(rules, automaton, text,
+                                                                        length, nullptr);
+}
+
+static std::uint32_t ConvertByWalkWay(const RuleTable &rules, const Automaton &,
+                                      const std::uint16_t *text, std::uint32_t length,
+                                      unsigned char *output) {
+    return ConvertByWalk(rules, text, length, output);
+}
+
+// A way's one pass: the measuring pass when output is null, else the filling
+// pass.
+typedef std::uint32_t (*ConvertWay)(const RuleTable &rules, const Automaton &automaton,
+                                    const std::uint16_t *text, std::uint32_t length,
+                                    unsigned char *output);
+
+struct Way {
+    const char *name;
+    ConvertWay convert;
+};
+
+static const Way Ways[] = {
+    {"walk", ConvertByWalkWay},
+    {"auto-1", ConvertBy<false, 1>},
+    {"auto-2", ConvertBy<false, 2>},
+    {"auto-4", ConvertBy<false, 4>},
+    {"auto-8", ConvertBy<false, 8>},
+    {"free-1", ConvertBy<true, 1>},
+    {"free-2", ConvertBy<true, 2>},
+    {"free-4", ConvertBy<true, 4>},
+    {"free-8", ConvertBy<true, 8>},
+    {"jump-2", ConvertBy<false, 2, true>},
+    {"jump-4", ConvertBy<false, 4, true>},
+};
+enum { WAYS = sizeof Ways / sizeof Ways[0] };
+
+static std::uint32_t Convert(int way, const RuleTable &rules, const Automaton &automaton,
+                             const std::uint16_t *text, std::uint32_t length,
+                             unsigned char *output) {
+    return Ways[way].convert(rules, automaton, text, length, output);
+}
+
+static double Seconds(std::chrono::steady_clock::time_point since) {
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+    return took.count();
+}
+
+static bool ReadText(const char *path, std::vector<std::uint16_t> *text, std::size_t *skip) {
+    FILE *file = std::fopen(path, "rb");
+    if (!file) return false;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    bool ok = !std::ferror(file);
+    if (std::fclose(file) != 0 || !ok || bytes.size() % 2) return false;
+    text->resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < text->size(); ++i)
+        (*text)[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    *skip = !text->empty() && (*text)[0] == 0xFEFF ? 1 : 0;
+    return true;
+}
+
+// The length of the table's own text.
+enum : std::uint32_t { SOURCES_TEXT_UNITS = 1u << 20 };
+
+// A text of at least length units (none without rules) made of the table's
+// own sources, so that matches of every length, the longest among them, begin
+// all over it and across every block's and lane's edges: sources taken at
+// random (by a fixed sequence; every other one of the longest length where
+// one is found soon), each followed by nothing, a blank, a unit of some
+// source, or the first half of another source, which begins a match that
+// fails.
+static void MakeSourcesText(const RuleTable &rules, std::uint32_t length,
+                            std::vector<std::uint16_t> *text) {
+    std::uint32_t state = 12345;
+    auto random = [&state](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    std::uint32_t count = static_cast<std::uint32_t>(rules.ruleCount);
+    text->clear();
+    if (count == 0) return;
+    std::int32_t longest = 0;
+    for (std::uint32_t r = 0; r < count; ++r)
+        longest = rules.fromLength[r] > longest ? rules.fromLength[r] : longest;
+    while (text->size() < length) {
+        // Every other time a source of the longest length where one is found
+        // soon: those need the most of the text past a block's edge.
+        std::uint32_t r = random(count);
+        if (random(2) == 0)
+            for (int tries = 0; tries < 64 && rules.fromLength[r] != longest; ++tries)
+                r = random(count);
+        const std::uint16_t *units = rules.ruleText + rules.fromStart[r];
+        text->insert(text->end(), units, units + rules.fromLength[r]);
+        std::uint32_t other = random(count);
+        const std::uint16_t *more = rules.ruleText + rules.fromStart[other];
+        switch (random(4)) {
+            case 1:
+                text->push_back(' ');
+                break;
+            case 2:
+                // Every source has a unit; the test keeps the division defined
+                // for the checker.
+                if (rules.fromLength[other] > 0)
+                    text->push_back(
+                        more[random(static_cast<std::uint32_t>(rules.fromLength[other]))]);
+                break;
+            case 3:
+                text->insert(text->end(), more, more + rules.fromLength[other] / 2);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+static const char *BaseName(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Whether an automaton of that shape and size can be built here: within limit
+// bytes, its rows numbered in 32 bits, and its ids and lengths within theirs.
+static bool CanBuild(const AutomatonShape &shape, std::uint64_t bytes, std::uint64_t limit) {
+    return bytes <= limit && shape.states * shape.width < 1ull << 32 &&
+           shape.longest <= ADVANCE_MASK &&
+           shape.sources + 2ull + BYTES_TABLE_UNITS < 1ull << (32 - ID_SHIFT);
+}
+
+int main(int argc, char **argv) {
+    // The options: the size limit, and one variant to time alone with the
+    // walk (for a profile of it).
+    std::uint64_t limit = AUTOMATON_LIMIT;
+    const char *only = nullptr;
+    int first = 1;
+    for (; first + 1 < argc; first += 2) {
+        if (std::strcmp(argv[first], "--limit") == 0)
+            limit = std::strtoull(argv[first + 1], nullptr, 10) << 20;
+        else if (std::strcmp(argv[first], "--only") == 0)
+            only = argv[first + 1];
+        else
+            break;
+    }
+    if (argc < first + 1) {
+        (void)std::fprintf(stderr,
+                           "usage: bench-reverse [--limit MiB] [--only WAY] RULES TEXT...\n");
+        return 2;
+    }
+    bool timed[WAYS];
+    for (int way = 0; way < WAYS; ++way)
+        timed[way] = way == 0 || !only || std::strcmp(only, Ways[way].name) == 0;
+    const char *rulesPath = argv[first];
+    RuleTable rules;
+    std::chrono::steady_clock::time_point loading = std::chrono::steady_clock::now();
+    if (!LoadRules(rulesPath, &rules)) {
+        const char *message = LoaderMessage();
+        (void)std::fprintf(stderr, "bench-reverse: %s: %s\n", rulesPath,
+                           message ? message : "cannot load the rules");
+        return 1;
+    }
+    double loaded = Seconds(loading);
+    if (rules.ruleCount == 0) {
+        (void)std::fprintf(stderr, "bench-reverse: %s: no rules\n", rulesPath);
+        return 1;
+    }
+
+    // The build, best of 7, each into a block of its own; the counting pass
+    // timed on its own too.
+    AutomatonShape shape;
+    Automaton automaton;
+    void *block = nullptr;
+    double build = 0, count = 0;
+    std::uint64_t bytes = 0;
+    bool built = false;
+    for (int run = 0; run < 7; ++run) {
+        std::free(block);
+        block = nullptr;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        bytes = MeasureAutomaton(rules, rules.candidates, &shape);
+        double counted = Seconds(start);
+        if (run == 0 || counted < count) count = counted;
+        if (!CanBuild(shape, bytes, limit)) continue;
+        block = std::malloc(static_cast<std::size_t>(bytes));
+        if (!block) {
+            (void)std::fprintf(stderr, "bench-reverse: no memory for the automaton\n");
+            return 1;
+        }
+        BuildAutomaton(rules, rules.candidates, shape, block, &automaton);
+        double took = Seconds(start);
+        if (run == 0 || took < build) build = took;
+        built = true;
+    }
+    std::printf(
+        "%s: %d rules, %u sources, longest %u; automaton %llu states, %u classes, %.1f MB"
+        ", counted in %.2f ms",
+        BaseName(rulesPath), rules.ruleCount, shape.sources, shape.longest,
+        static_cast<unsigned long long>(shape.states), shape.width - 1,
+        static_cast<double>(bytes) / 1e6, count * 1e3);
+    if (!built) {
+        std::printf(": over the limit, not built\n");
+        return 0;
+    }
+    std::printf(", built in %.2f ms (the rules loaded with their index, once: %.2f ms)\n",
+                build * 1e3, loaded * 1e3);
+
+    // The texts given, then the table's own text.
+    int status = 0;
+    for (int t = first + 1; t <= argc; ++t) {
+        std::vector<std::uint16_t> stored;
+        std::size_t skip = 0;
+        const char *name = t < argc ? BaseName(argv[t]) : "sources.txt";
+        if (t == argc) {
+            MakeSourcesText(rules, SOURCES_TEXT_UNITS, &stored);
+        } else if (!ReadText(argv[t], &stored, &skip) || stored.size() - skip > 0x7FFFFFFFu) {
+            (void)std::fprintf(stderr, "bench-reverse: %s: cannot read UTF-16 text\n", argv[t]);
+            return 1;
+        }
+        const std::uint16_t *text = stored.data() + skip;
+        std::uint32_t length = static_cast<std::uint32_t>(stored.size() - skip);
+        // Each way's result, checked against the walk's byte for byte; then
+        // the ways timed in turns, best of 5 each.
+        std::vector<unsigned char> results[WAYS];
+        bool same = true;
+        for (int way = 0; way < WAYS; ++way) {
+            if (!timed[way]) continue;
+            std::uint32_t size = Convert(way, rules, automaton, text, length, nullptr);
+            results[way].resize(size);
+            same = same && size != 0 &&
+                   Convert(way, rules, automaton, text, length, results[way].data()) == size &&
+                   results[way] == results[0];
+        }
+        double best[WAYS] = {};
+        for (int run = 0; same && run < 5; ++run) {
+            for (int way = 0; way < WAYS; ++way) {
+                if (!timed[way]) continue;
+                std::uint32_t size = static_cast<std::uint32_t>(results[way].size());
+                std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+                std::uint32_t measured = Convert(way, rules, automaton, text, length, nullptr);
+                Convert(way, rules, automaton, text, length, results[way].data());
+                double took = Seconds(start);
+                same = same && measured == size;
+                if (run == 0 || took < best[way]) best[way] = took;
+            }
+        }
+        for (int way = 1; way < WAYS; ++way)
+            same = same && (!timed[way] || results[way] == results[0]);
+        if (!same) {
+            std::printf("  %s: results DIFFER\n", name);
+            status = 1;
+            continue;
+        }
+        double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
+        std::printf("  %s:", name);
+        for (int way = 0; way < WAYS; ++way)
+            if (timed[way]) std::printf(" %s %.1f MiB/s,", Ways[way].name, mebibytes / best[way]);
+        std::printf(" results identical (%zu bytes)\n", results[0].size());
+    }
+    std::free(block);
+    return status;
+}
