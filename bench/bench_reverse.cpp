@@ -351,12 +351,18 @@ __attribute__((noinline)) static void BuildAutomaton(const RuleTable &table,
 // takes the root's transition for the unit from rootNext, a full row of one
 // cell a unit. The other units have a class each, in unit order, from 2 on.
 // Without fallback the classes are those of Automaton.
-template <typename Cell, bool fallback>
+//
+// The states are numbered breadth first, so that the rows the text reaches
+// most, of the states nearest the root, lie together. With columns the table
+// is stored a class at a time (the cell of state s and class c at c * states
+// + s), every cell names a state by its number, and a step needs no multiply
+// on its chain: the column's start depends on the unit alone.
+template <typename Cell, bool fallback, bool columns = false>
 struct SmallAutomaton {
     const Cell *next;                // states * width cells
     const std::uint16_t *unitClass;  // INDEX_UNITS entries
     const Cell *rootNext;            // INDEX_UNITS entries, with fallback
-    const std::uint32_t *ids;        // states entries, used with 16-bit cells
+    const std::uint32_t *ids;        // states entries, used with 16-bit cells or columns
     Automaton common;                // its matches, sources and shape; common.next unused
 };
 
@@ -366,19 +372,26 @@ constexpr Cell CellMark() {
     return static_cast<Cell>(~Cell{0});
 }
 
-// Where the row of the state a cell names begins.
+// Where the row of the state a cell names begins, in the table stored by rows.
 template <typename Cell>
 static inline std::uint32_t RowOf(Cell value, std::uint32_t width) {
     return sizeof(Cell) == 2 ? value * width : value;
 }
 
+// Whether cells name states by number, the id in ids: all but the 32-bit
+// table stored by rows, whose cells are row starts and rows hold the id.
+template <typename Cell, bool columns>
+constexpr bool NumberedCells() {
+    return columns || sizeof(Cell) == 2;
+}
+
 // The parts of the smaller automaton's one block, in bytes from its start, and
 // its size: those of 8-byte entries, then 4-byte, then cells, then 2-byte. The
-// states' failures, parents, depth order and units, and the path, are the
-// build's scratch.
+// states' failures, parents and units, the ends of the depths and the path
+// are the build's scratch.
 struct SmallLayout {
-    std::uint64_t matches, unitBytes, sourceRules, ids, fail, parent, order, depthEnd, path,
-        rootNext, next, edgeUnit, unitClass, bytes;
+    std::uint64_t matches, unitBytes, sourceRules, ids, fail, parent, depthEnd, path, rootNext,
+        next, edgeUnit, unitClass, bytes;
 };
 
 static SmallLayout LayOutSmall(const AutomatonShape &shape, std::uint32_t cellBytes,
@@ -392,8 +405,7 @@ static SmallLayout LayOutSmall(const AutomatonShape &shape, std::uint32_t cellBy
     layout.ids = layout.sourceRules + (shape.sources + 1ull) * sizeof(SourceRules);
     layout.fail = layout.ids + shape.states * sizeof(std::uint32_t);
     layout.parent = layout.fail + shape.states * sizeof(std::uint32_t);
-    layout.order = layout.parent + shape.states * sizeof(std::uint32_t);
-    layout.depthEnd = layout.order + shape.states * sizeof(std::uint32_t);
+    layout.depthEnd = layout.parent + shape.states * sizeof(std::uint32_t);
     layout.path = layout.depthEnd + (shape.longest + 2ull) * sizeof(std::uint32_t);
     layout.rootNext = layout.path + (shape.longest + 1ull) * sizeof(std::uint32_t);
     layout.next = layout.rootNext + (fallback ? INDEX_UNITS * cellBytes : 0);
@@ -458,15 +470,16 @@ __attribute__((noinline)) static std::uint64_t MeasureSmall(const RuleTable &tab
 // The filling pass of the smaller automaton: builds it, of the given shape, in
 // block (written, of the measured size, 8-byte aligned) and fills *automaton
 // (written); sorted is what MeasureSmall left. The trie is made as in
-// BuildAutomaton but as each state's parent and unit; then, a depth at a
-// time, each state's row is a copy of its failure's, finished before (the
+// BuildAutomaton but as each state's parent and unit, each state numbered
+// after those of smaller depth (the depths counted first); then, a depth at
+// a time, each state's row is a copy of its failure's, finished before (the
 // failure is shallower), with its own id where it ends a source, and the
 // cells of the next depth's states are set in their parents' rows. Nothing
 // is written twice but the cells of a state's children and the ids.
-template <typename Cell, bool fallback>
-__attribute__((noinline)) static void BuildSmall(const RuleTable &table, const std::int32_t *sorted,
-                                                 const AutomatonShape &shape, void *block,
-                                                 SmallAutomaton<Cell, fallback> *automaton) {
+template <typename Cell, bool fallback, bool columns>
+__attribute__((noinline)) static void BuildSmall(
+    const RuleTable &table, const std::int32_t *sorted, const AutomatonShape &shape, void *block,
+    SmallAutomaton<Cell, fallback, columns> *automaton) {
     SmallLayout layout = LayOutSmall(shape, sizeof(Cell), fallback);
     unsigned char *base = static_cast<unsigned char *>(block);
     Match *matches = reinterpret_cast<Match *>(base + layout.matches);
@@ -475,7 +488,6 @@ __attribute__((noinline)) static void BuildSmall(const RuleTable &table, const s
     std::uint32_t *ids = reinterpret_cast<std::uint32_t *>(base + layout.ids);
     std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
     std::uint32_t *parent = reinterpret_cast<std::uint32_t *>(base + layout.parent);
-    std::uint32_t *order = reinterpret_cast<std::uint32_t *>(base + layout.order);
     std::uint32_t *depthEnd = reinterpret_cast<std::uint32_t *>(base + layout.depthEnd);
     std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
     Cell *rootNext = reinterpret_cast<Cell *>(base + layout.rootNext);
@@ -484,8 +496,18 @@ __attribute__((noinline)) static void BuildSmall(const RuleTable &table, const s
     std::uint16_t *unitClass = reinterpret_cast<std::uint16_t *>(base + layout.unitClass);
     const std::uint32_t width = shape.width;
     const std::uint32_t longest = shape.longest;
+    const std::uint32_t states = static_cast<std::uint32_t>(shape.states);
+    constexpr bool numbered = NumberedCells<Cell, columns>();
+    // What a cell holds for a state, and where a state's cell of a column is.
     auto value = [width](std::uint32_t state) {
-        return static_cast<Cell>(sizeof(Cell) == 2 ? state : state * width);
+        return static_cast<Cell>(numbered ? state : state * width);
+    };
+    auto at = [width, states](std::uint32_t state, std::uint32_t column) {
+        return columns ? column * states + state : state * width + column;
+    };
+    // Where the cells of the state a cell names begin (of its first column).
+    auto first = [width](std::uint32_t held) {
+        return columns ? held : RowOf<Cell>(static_cast<Cell>(held), width);
     };
 
     // The classes, as MeasureSmall counts them.
@@ -496,10 +518,24 @@ __attribute__((noinline)) static void BuildSmall(const RuleTable &table, const s
     std::uint16_t nextClass = 2;
     for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) unitClass[u] = unitClass[u] ? nextClass++ : 1;
 
-    // The trie: each new state's parent, unit and depth (in fail for now), and
-    // the id of each state that ends a source.
+    // The states of each depth counted, then where each depth's numbers begin
+    // (the root is 0); the trie's loop takes them in turn.
     for (std::uint32_t d = 0; d <= longest + 1; ++d) depthEnd[d] = 0;
-    std::uint32_t made = 1, sources = 0;
+    for (std::int32_t i = 0; i < table.ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        std::int32_t shared = i ? SharedReversed(table, sorted[i - 1], r) : 0;
+        for (std::int32_t k = shared; k < table.fromLength[r]; ++k) ++depthEnd[k + 1];
+    }
+    depthEnd[0] = 1;
+    for (std::uint32_t d = 1, begin = 1; d <= longest; ++d) {
+        std::uint32_t here = depthEnd[d];
+        depthEnd[d] = begin;
+        begin += here;
+    }
+
+    // The trie: each new state's parent and unit, and the id of each state
+    // that ends a source. Then depthEnd[d] ends depth d's numbers.
+    std::uint32_t sources = 0;
     path[0] = 0;
     ids[0] = 0;
     for (std::int32_t i = 0; i < table.ruleCount; ++i) {
@@ -509,12 +545,10 @@ __attribute__((noinline)) static void BuildSmall(const RuleTable &table, const s
         std::uint32_t shared =
             i ? static_cast<std::uint32_t>(SharedReversed(table, sorted[i - 1], r)) : 0;
         for (std::uint32_t k = shared; k < length; ++k) {
-            std::uint32_t state = made++;
+            std::uint32_t state = depthEnd[k + 1]++;
             parent[state] = path[k];
             edgeUnit[state] = units[length - 1 - k];
             ids[state] = 0;
-            fail[state] = k + 1;
-            ++depthEnd[k + 1];
             path[k + 1] = state;
         }
         std::uint32_t *own = &ids[path[length]];
@@ -550,49 +584,44 @@ __attribute__((noinline)) static void BuildSmall(const RuleTable &table, const s
     matches[unitMatch + BYTES_TABLE_UNITS].outputLength = MATCH_SLOW;
     matches[unitMatch + BYTES_TABLE_UNITS].length = 1;
 
-    // The states by depth (a counting sort); depthEnd[d] ends depth d's run.
-    for (std::uint32_t d = 1, at = 0; d <= longest; ++d) {
-        std::uint32_t here = depthEnd[d];
-        depthEnd[d] = at;
-        at += here;
-    }
-    for (std::uint32_t state = 1; state < made; ++state) order[depthEnd[fail[state]]++] = state;
-    depthEnd[0] = 0;
-
     // The root's row: every step to the root, or to rootNext with fallback;
     // then the cells of the states of depth 1 to longest, a depth at a time.
-    for (std::uint32_t c = 0; c < width; ++c) next[c] = 0;
+    for (std::uint32_t c = 0; c < width; ++c) next[at(0, c)] = 0;
     if (fallback) {
-        next[1] = CellMark<Cell>();
+        next[at(0, 1)] = CellMark<Cell>();
         for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) rootNext[u] = 0;
     }
     for (std::uint32_t d = 1; d <= longest; ++d) {
         // This depth's cells in their parents' rows, which are finished but
         // for them.
-        for (std::uint32_t i = depthEnd[d - 1]; i < depthEnd[d]; ++i) {
-            std::uint32_t state = order[i];
+        for (std::uint32_t state = depthEnd[d - 1]; state < depthEnd[d]; ++state) {
             std::uint16_t unit = edgeUnit[state];
             std::uint32_t column = unitClass[unit];
             if (fallback && column == 1)
                 rootNext[unit] = value(state);  // only the root has it as a child
             else
-                next[parent[state] * width + column] = value(state);
+                next[at(parent[state], column)] = value(state);
         }
-        // Then this depth's rows. A state's failure is its parent's failure's
-        // step by its unit; a child of the root fails to the root.
-        for (std::uint32_t i = depthEnd[d - 1]; i < depthEnd[d]; ++i) {
-            std::uint32_t state = order[i];
-            Cell back = 0;
+        // Then this depth's rows. A state's failure (kept as a cell holds
+        // it) is its parent's failure's step by its unit; a child of the root
+        // fails to the root.
+        for (std::uint32_t state = depthEnd[d - 1]; state < depthEnd[d]; ++state) {
+            std::uint32_t back = 0;
+            std::uint32_t column = unitClass[edgeUnit[state]];
             if (d > 1)
-                back = next[RowOf(static_cast<Cell>(fail[parent[state]]), width) +
-                            unitClass[edgeUnit[state]]];
+                back = next[columns ? at(fail[parent[state]], column)
+                                    : first(fail[parent[state]]) + column];
             fail[state] = back;
-            Cell *row = next + state * width;
-            std::memcpy(row, next + RowOf(back, width), width * sizeof(Cell));
-            if (sizeof(Cell) == 4 && ids[state]) row[0] = static_cast<Cell>(ids[state]);
-            if (sizeof(Cell) == 2 && !ids[state]) ids[state] = ids[back];
+            if (columns) {
+                for (std::uint32_t c = 1; c < width; ++c) next[at(state, c)] = next[at(back, c)];
+            } else {
+                std::memcpy(next + at(state, 0), next + first(back), width * sizeof(Cell));
+            }
+            if (!numbered && ids[state]) next[at(state, 0)] = static_cast<Cell>(ids[state]);
+            if (numbered && !ids[state]) ids[state] = ids[back];
         }
     }
+    std::uint32_t made = depthEnd[longest];
 
     automaton->next = next;
     automaton->unitClass = unitClass;
@@ -781,10 +810,12 @@ static_assert(BLOCK_POSITIONS % 8 == 0, "a block cuts into 1, 2, 4 or 8 lanes");
 
 // One step of the smaller automaton down the text: from the state value names
 // by unit to the next one's value.
-template <typename Cell, bool fallback>
-static inline Cell StepSmall(const SmallAutomaton<Cell, fallback> &automaton, Cell value,
+template <typename Cell, bool fallback, bool columns>
+static inline Cell StepSmall(const SmallAutomaton<Cell, fallback, columns> &automaton, Cell value,
                              std::uint16_t unit) {
-    Cell to = automaton.next[RowOf(value, automaton.common.width) + automaton.unitClass[unit]];
+    Cell to =
+        columns ? automaton.next[automaton.unitClass[unit] * automaton.common.states + value]
+                : automaton.next[RowOf(value, automaton.common.width) + automaton.unitClass[unit]];
     if (fallback) {
         Cell root = automaton.rootNext[unit];  // loaded by the unit alone, beside the step
         to = to == CellMark<Cell>() ? root : to;
@@ -793,18 +824,18 @@ static inline Cell StepSmall(const SmallAutomaton<Cell, fallback> &automaton, Ce
 }
 
 // The id of the state value names.
-template <typename Cell, bool fallback>
-static inline std::uint32_t SmallId(const SmallAutomaton<Cell, fallback> &automaton, Cell value) {
-    return sizeof(Cell) == 2 ? automaton.ids[value] : automaton.next[value];
+template <typename Cell, bool fallback, bool columns>
+static inline std::uint32_t SmallId(const SmallAutomaton<Cell, fallback, columns> &automaton,
+                                    Cell value) {
+    return NumberedCells<Cell, columns>() ? automaton.ids[value] : automaton.next[value];
 }
 
 // ScanBlock's work by the smaller automaton, the pass up the block branching
 // on each position (no marks, not branchless).
-template <std::uint32_t lanes, typename Cell, bool fallback>
-__attribute__((noinline)) static void ScanSmall(const SmallAutomaton<Cell, fallback> &automaton,
-                                                const std::uint16_t *text, std::uint32_t length,
-                                                std::uint32_t start, std::uint32_t end,
-                                                std::uint32_t *ids) {
+template <std::uint32_t lanes, typename Cell, bool fallback, bool columns>
+__attribute__((noinline)) static void ScanSmall(
+    const SmallAutomaton<Cell, fallback, columns> &automaton, const std::uint16_t *text,
+    std::uint32_t length, std::uint32_t start, std::uint32_t end, std::uint32_t *ids) {
     std::uint32_t reach = automaton.common.longest - 1;
     if (lanes == 1 || end - start != BLOCK_POSITIONS) {
         std::uint32_t from = length - end > reach ? end + reach : length;
@@ -843,10 +874,11 @@ static inline void Scan(const Automaton &automaton, const std::uint16_t *text, s
     ScanBlock<lanes, branchless, marks>(automaton, text, length, start, end, ids, marked);
 }
 
-template <std::uint32_t lanes, bool branchless, bool marks, typename Cell, bool fallback>
-static inline void Scan(const SmallAutomaton<Cell, fallback> &automaton, const std::uint16_t *text,
-                        std::uint32_t length, std::uint32_t start, std::uint32_t end,
-                        std::uint32_t *ids, std::uint64_t *) {
+template <std::uint32_t lanes, bool branchless, bool marks, typename Cell, bool fallback,
+          bool columns>
+static inline void Scan(const SmallAutomaton<Cell, fallback, columns> &automaton,
+                        const std::uint16_t *text, std::uint32_t length, std::uint32_t start,
+                        std::uint32_t end, std::uint32_t *ids, std::uint64_t *) {
     static_assert(!branchless && !marks, "the smaller automaton's scan branches and marks nothing");
     ScanSmall<lanes>(automaton, text, length, start, end, ids);
 }
@@ -854,8 +886,8 @@ static inline void Scan(const SmallAutomaton<Cell, fallback> &automaton, const s
 // The parts of an automaton that the pass up the block reads.
 static inline const Automaton &CommonOf(const Automaton &automaton) { return automaton; }
 
-template <typename Cell, bool fallback>
-static inline const Automaton &CommonOf(const SmallAutomaton<Cell, fallback> &automaton) {
+template <typename Cell, bool fallback, bool columns>
+static inline const Automaton &CommonOf(const SmallAutomaton<Cell, fallback, columns> &automaton) {
     return automaton.common;
 }
 
@@ -1013,14 +1045,16 @@ static std::uint32_t ConvertByWalk(const RuleTable &rules, const std::uint16_t *
 
 // Every automaton built for the table: the full one and the smaller forms,
 // which are built only where their cells can name every state (built).
-enum Form { FORM_FULL, FORM_C32, FORM_S16, FORM_R32, FORM_R16, FORMS };
+enum Form { FORM_FULL, FORM_C32, FORM_S16, FORM_R32, FORM_R16, FORM_K32, FORM_K16, FORMS };
 
 struct Automata {
     Automaton full;
-    SmallAutomaton<std::uint32_t, false> c32;  // the full one's cells, built by rows copied
-    SmallAutomaton<std::uint16_t, false> s16;  // 16-bit cells
-    SmallAutomaton<std::uint32_t, true> r32;   // 32-bit cells, root fallback
-    SmallAutomaton<std::uint16_t, true> r16;   // 16-bit cells, root fallback
+    SmallAutomaton<std::uint32_t, false> c32;       // the full one's cells, built by rows copied
+    SmallAutomaton<std::uint16_t, false> s16;       // 16-bit cells
+    SmallAutomaton<std::uint32_t, true> r32;        // 32-bit cells, root fallback
+    SmallAutomaton<std::uint16_t, true> r16;        // 16-bit cells, root fallback
+    SmallAutomaton<std::uint32_t, true, true> k32;  // 32-bit cells, root fallback, by columns
+    SmallAutomaton<std::uint16_t, true, true> k16;  // 16-bit cells, root fallback, by columns
     bool built[FORMS];
 };
 
@@ -1029,6 +1063,8 @@ static const SmallAutomaton<std::uint32_t, false> &C32(const Automata &all) { re
 static const SmallAutomaton<std::uint16_t, false> &S16(const Automata &all) { return all.s16; }
 static const SmallAutomaton<std::uint32_t, true> &R32(const Automata &all) { return all.r32; }
 static const SmallAutomaton<std::uint16_t, true> &R16(const Automata &all) { return all.r16; }
+static const SmallAutomaton<std::uint32_t, true, true> &K32(const Automata &all) { return all.k32; }
+static const SmallAutomaton<std::uint16_t, true, true> &K16(const Automata &all) { return all.k16; }
 
 // The ways timed: the walk first, whose result the others must give; then
 // the automaton branching on each position and branchless, each with 1, 2, 4
@@ -1078,6 +1114,9 @@ static const Way Ways[] = {
     {"r32-4", ConvertBy<false, 4, false, R32>, FORM_R32},
     {"r16-4", ConvertBy<false, 4, false, R16>, FORM_R16},
     {"r16-8", ConvertBy<false, 8, false, R16>, FORM_R16},
+    {"k32-4", ConvertBy<false, 4, false, K32>, FORM_K32},
+    {"k16-4", ConvertBy<false, 4, false, K16>, FORM_K16},
+    {"k16-8", ConvertBy<false, 8, false, K16>, FORM_K16},
 };
 enum { WAYS = sizeof Ways / sizeof Ways[0] };
 
@@ -1192,9 +1231,9 @@ static bool CanBuild(const AutomatonShape &shape, std::uint64_t bytes, std::uint
 // null when none was built. Prints the form's shape, size and times under
 // label. Returns whether it was built: within limit bytes, and with cells
 // that can name every state.
-template <typename Cell, bool fallback>
+template <typename Cell, bool fallback, bool columns>
 static bool TimeSmall(const RuleTable &rules, std::uint64_t limit, const char *label,
-                      SmallAutomaton<Cell, fallback> *automaton, void **block) {
+                      SmallAutomaton<Cell, fallback, columns> *automaton, void **block) {
     AutomatonShape shape;
     double build = 0, count = 0;
     std::uint64_t bytes = 0;
@@ -1309,6 +1348,8 @@ int main(int argc, char **argv) {
     all.built[FORM_S16] = TimeSmall(rules, limit, "s16", &all.s16, &blocks[FORM_S16]);
     all.built[FORM_R32] = TimeSmall(rules, limit, "r32", &all.r32, &blocks[FORM_R32]);
     all.built[FORM_R16] = TimeSmall(rules, limit, "r16", &all.r16, &blocks[FORM_R16]);
+    all.built[FORM_K32] = TimeSmall(rules, limit, "k32", &all.k32, &blocks[FORM_K32]);
+    all.built[FORM_K16] = TimeSmall(rules, limit, "k16", &all.k16, &blocks[FORM_K16]);
     for (int way = 0; way < WAYS; ++way) timed[way] = timed[way] && all.built[Ways[way].form];
 
     // The texts given, then the table's own text.
