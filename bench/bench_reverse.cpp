@@ -24,8 +24,13 @@
 // to the walk's. The variants (Ways, below): the pass up a block branching on
 // whether a source begins at a position (auto), or taking every position the
 // same way through its entry (free), or measuring by the marks of where
-// sources begin (jump); the scan in 1, 2, 4 or 8 interleaved lanes. --only
-// times one of them alone next to the walk.
+// sources begin (jump); the scan in 1, 2, 4 or 8 interleaved lanes. Then the
+// smaller forms of the same automaton (SmallAutomaton), each built and timed
+// on its own after the full one, with their classes, size and build time:
+// c32, the full table's cells built by rows copied; s16, 16-bit cells; r32 and
+// r16, 32-bit and 16-bit cells with the units that only the root has as
+// children in one class (root fallback); k32 and k16, those stored by columns.
+// --only times those it lists (names joined by commas) alone next to the walk.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
