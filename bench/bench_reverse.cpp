@@ -617,14 +617,19 @@ __attribute__((noinline)) static void BuildSmall(
                 back = next[columns ? at(fail[parent[state]], column)
                                     : first(fail[parent[state]]) + column];
             fail[state] = back;
-            if (columns) {
-                for (std::uint32_t c = 1; c < width; ++c) next[at(state, c)] = next[at(back, c)];
-            } else {
+            if (!columns)
                 std::memcpy(next + at(state, 0), next + first(back), width * sizeof(Cell));
-            }
             if (!numbered && ids[state]) next[at(state, 0)] = static_cast<Cell>(ids[state]);
             if (numbered && !ids[state]) ids[state] = ids[back];
         }
+        // By columns the depth's rows are copied a column at a time, so that
+        // the cells are written in order.
+        if (columns)
+            for (std::uint32_t c = 1; c < width; ++c) {
+                Cell *column = next + at(0, c);
+                for (std::uint32_t state = depthEnd[d - 1]; state < depthEnd[d]; ++state)
+                    column[state] = column[fail[state]];
+            }
     }
     std::uint32_t made = depthEnd[longest];
 
@@ -1231,6 +1236,23 @@ static bool CanBuild(const AutomatonShape &shape, std::uint64_t bytes, std::uint
            shape.sources + 2ull + BYTES_TABLE_UNITS < 1ull << (32 - ID_SHIFT);
 }
 
+// How many cells of the rows of states other than the root step elsewhere
+// than the root's row does for the same unit: what a table that kept only
+// those (with a check of whose cell it is) would have to hold.
+template <typename Cell, bool fallback, bool columns>
+static std::uint64_t CountOwnCells(const SmallAutomaton<Cell, fallback, columns> &automaton) {
+    std::uint64_t own = 0;
+    std::uint32_t width = automaton.common.width, states = automaton.common.states;
+    for (std::uint32_t state = 1; state < states; ++state)
+        for (std::uint32_t c = 1; c < width; ++c) {
+            std::uint64_t cell =
+                columns ? std::uint64_t{c} * states + state : std::uint64_t{state} * width + c;
+            std::uint64_t root = columns ? std::uint64_t{c} * states : c;
+            own += automaton.next[cell] != automaton.next[root];
+        }
+    return own;
+}
+
 // Builds the smaller automaton of one form for the table, best of 7 as the
 // full one is, each into a block of its own; *block (written) is the last one,
 // null when none was built. Prints the form's shape, size and times under
@@ -1262,7 +1284,10 @@ static bool TimeSmall(const RuleTable &rules, std::uint64_t limit, const char *l
     }
     std::printf("  %s: %u classes, %.1f MB, counted in %.2f ms", label, shape.width - 1,
                 static_cast<double>(bytes) / 1e6, count * 1e3);
-    if (built)
+    if (built && fallback && !columns)
+        std::printf(", built in %.2f ms; %llu cells not the root's\n", build * 1e3,
+                    static_cast<unsigned long long>(CountOwnCells(*automaton)));
+    else if (built)
         std::printf(", built in %.2f ms\n", build * 1e3);
     else
         std::printf(": not built\n");
