@@ -24,8 +24,13 @@
 // to the walk's. The variants (Ways, below): the pass up a block branching on
 // whether a source begins at a position (auto), or taking every position the
 // same way through its entry (free), or measuring by the marks of where
-// sources begin (jump); the scan in 1, 2, 4 or 8 interleaved lanes. --only
-// times one of them alone next to the walk.
+// sources begin (jump); the scan in 1, 2, 4 or 8 interleaved lanes. Then the
+// smaller forms of the same automaton (SmallAutomaton), each built and timed
+// on its own after the full one, with their classes, size and build time:
+// c32, the full table's cells built by rows copied; s16, 16-bit cells; r32 and
+// r16, 32-bit and 16-bit cells with the units that only the root has as
+// children in one class (root fallback); k32 and k16, those stored by columns.
+// --only times those it lists (names joined by commas) alone next to the walk.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -340,6 +345,315 @@ __attribute__((noinline)) static void BuildAutomaton(const RuleTable &table,
     automaton->longest = shape.longest;
 }
 
+// The smaller automaton: the same states, built and stored another way. Its
+// cells are 32-bit row starts, as above, or, with fewer than 65,535 states,
+// 16-bit state numbers (a step then multiplies by the width), each state's id
+// then in an array of its own (ids); the 32-bit form keeps it in column 0.
+//
+// With fallback, the units that no state but the root has as a child (the
+// last units of sources that hold them nowhere else, and the units no source
+// holds) share class 1, whose cell in every row is CellMark: the step then
+// takes the root's transition for the unit from rootNext, a full row of one
+// cell a unit. The other units have a class each, in unit order, from 2 on.
+// Without fallback the classes are those of Automaton.
+//
+// The states are numbered breadth first, so that the rows the text reaches
+// most, of the states nearest the root, lie together. With columns the table
+// is stored a class at a time (the cell of state s and class c at c * states
+// + s), every cell names a state by its number, and a step needs no multiply
+// on its chain: the column's start depends on the unit alone.
+template <typename Cell, bool fallback, bool columns = false>
+struct SmallAutomaton {
+    const Cell *next;                // states * width cells
+    const std::uint16_t *unitClass;  // INDEX_UNITS entries
+    const Cell *rootNext;            // INDEX_UNITS entries, with fallback
+    const std::uint32_t *ids;        // states entries, used with 16-bit cells or columns
+    Automaton common;                // its matches, sources and shape; common.next unused
+};
+
+// The cell that sends a step to the root's row of units.
+template <typename Cell>
+constexpr Cell CellMark() {
+    return static_cast<Cell>(~Cell{0});
+}
+
+// Where the row of the state a cell names begins, in the table stored by rows.
+template <typename Cell>
+static inline std::uint32_t RowOf(Cell value, std::uint32_t width) {
+    return sizeof(Cell) == 2 ? value * width : value;
+}
+
+// Whether cells name states by number, the id in ids: all but the 32-bit
+// table stored by rows, whose cells are row starts and rows hold the id.
+template <typename Cell, bool columns>
+constexpr bool NumberedCells() {
+    return columns || sizeof(Cell) == 2;
+}
+
+// The parts of the smaller automaton's one block, in bytes from its start, and
+// its size: those of 8-byte entries, then 4-byte, then cells, then 2-byte. The
+// states' failures, parents and units, the ends of the depths and the path
+// are the build's scratch.
+struct SmallLayout {
+    std::uint64_t matches, unitBytes, sourceRules, ids, fail, parent, depthEnd, path, rootNext,
+        next, edgeUnit, unitClass, bytes;
+};
+
+static SmallLayout LayOutSmall(const AutomatonShape &shape, std::uint32_t cellBytes,
+                               bool fallback) {
+    SmallLayout layout;
+    std::uint64_t matchCount = shape.sources + 1ull + BYTES_TABLE_UNITS + 1;
+    layout.matches = 0;
+    layout.unitBytes = layout.matches + matchCount * sizeof(Match);
+    layout.sourceRules =
+        layout.unitBytes + (BYTES_TABLE_UNITS + UNIT_BYTES_PADDING + 0ull) * sizeof(std::uint64_t);
+    layout.ids = layout.sourceRules + (shape.sources + 1ull) * sizeof(SourceRules);
+    layout.fail = layout.ids + shape.states * sizeof(std::uint32_t);
+    layout.parent = layout.fail + shape.states * sizeof(std::uint32_t);
+    layout.depthEnd = layout.parent + shape.states * sizeof(std::uint32_t);
+    layout.path = layout.depthEnd + (shape.longest + 2ull) * sizeof(std::uint32_t);
+    layout.rootNext = layout.path + (shape.longest + 1ull) * sizeof(std::uint32_t);
+    layout.next = layout.rootNext + (fallback ? INDEX_UNITS * cellBytes : 0);
+    layout.edgeUnit = layout.next + shape.states * shape.width * cellBytes;
+    layout.unitClass = layout.edgeUnit + shape.states * sizeof(std::uint16_t);
+    layout.bytes = layout.unitClass + INDEX_UNITS * sizeof(std::uint16_t);
+    return layout;
+}
+
+// The counting pass of the smaller automaton, as MeasureAutomaton's, the
+// classes counted as the form with or without fallback has them. Returns the
+// size of its block in bytes (LayOutSmall).
+__attribute__((noinline)) static std::uint64_t MeasureSmall(const RuleTable &table,
+                                                            std::uint32_t cellBytes, bool fallback,
+                                                            std::int32_t *sorted,
+                                                            AutomatonShape *shape) {
+    std::int32_t count = table.ruleCount;
+    // Sorted by a key of the first four units of each reversed source (0 past
+    // its end, so that a shorter one sorts first), the rest compared only
+    // where keys tie: most comparisons then touch no rule text.
+    struct Keyed {
+        std::uint64_t key;
+        std::int32_t rule;
+    };
+    std::vector<Keyed> keyed(static_cast<std::size_t>(count));
+    for (std::int32_t r = 0; r < count; ++r) {
+        const std::uint16_t *units = table.ruleText + table.fromStart[r];
+        std::int32_t length = table.fromLength[r];
+        std::uint64_t key = 0;
+        for (std::int32_t i = 1; i <= 4; ++i)
+            key = key << 16 | (i <= length ? units[length - i] : 0u);
+        keyed[static_cast<std::size_t>(r)] = {key, r};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&table](const Keyed &a, const Keyed &b) {
+        return a.key != b.key ? a.key < b.key : CompareReversed(table, a.rule, b.rule) < 0;
+    });
+    for (std::int32_t i = 0; i < count; ++i) sorted[i] = keyed[static_cast<std::size_t>(i)].rule;
+    static bool used[INDEX_UNITS];
+    std::memset(used, 0, sizeof used);
+    std::uint32_t classes = 1;
+    shape->states = 1;
+    shape->sources = 0;
+    shape->longest = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t r = sorted[i];
+        std::int32_t length = table.fromLength[r];
+        std::int32_t shared = i ? SharedReversed(table, sorted[i - 1], r) : 0;
+        shape->states += static_cast<std::uint64_t>(length - shared);
+        if (!i || shared != length || table.fromLength[sorted[i - 1]] != length) ++shape->sources;
+        if (static_cast<std::uint32_t>(length) > shape->longest)
+            shape->longest = static_cast<std::uint32_t>(length);
+        const std::uint16_t *units = table.ruleText + table.fromStart[r];
+        for (std::int32_t k = 0; k < length - (fallback ? 1 : 0); ++k) {
+            classes += used[units[k]] ? 0 : 1;
+            used[units[k]] = true;
+        }
+    }
+    shape->width = classes + 1;
+    return LayOutSmall(*shape, cellBytes, fallback).bytes;
+}
+
+// The filling pass of the smaller automaton: builds it, of the given shape, in
+// block (written, of the measured size, 8-byte aligned) and fills *automaton
+// (written); sorted is what MeasureSmall left. The trie is made as in
+// BuildAutomaton but as each state's parent and unit, each state numbered
+// after those of smaller depth (the depths counted first); then, a depth at
+// a time, each state's row is a copy of its failure's, finished before (the
+// failure is shallower), with its own id where it ends a source, and the
+// cells of the next depth's states are set in their parents' rows. Nothing
+// is written twice but the cells of a state's children and the ids.
+template <typename Cell, bool fallback, bool columns>
+__attribute__((noinline)) static void BuildSmall(
+    const RuleTable &table, const std::int32_t *sorted, const AutomatonShape &shape, void *block,
+    SmallAutomaton<Cell, fallback, columns> *automaton) {
+    SmallLayout layout = LayOutSmall(shape, sizeof(Cell), fallback);
+    unsigned char *base = static_cast<unsigned char *>(block);
+    Match *matches = reinterpret_cast<Match *>(base + layout.matches);
+    std::uint64_t *unitBytes = reinterpret_cast<std::uint64_t *>(base + layout.unitBytes);
+    SourceRules *sourceRules = reinterpret_cast<SourceRules *>(base + layout.sourceRules);
+    std::uint32_t *ids = reinterpret_cast<std::uint32_t *>(base + layout.ids);
+    std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
+    std::uint32_t *parent = reinterpret_cast<std::uint32_t *>(base + layout.parent);
+    std::uint32_t *depthEnd = reinterpret_cast<std::uint32_t *>(base + layout.depthEnd);
+    std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
+    Cell *rootNext = reinterpret_cast<Cell *>(base + layout.rootNext);
+    Cell *next = reinterpret_cast<Cell *>(base + layout.next);
+    std::uint16_t *edgeUnit = reinterpret_cast<std::uint16_t *>(base + layout.edgeUnit);
+    std::uint16_t *unitClass = reinterpret_cast<std::uint16_t *>(base + layout.unitClass);
+    const std::uint32_t width = shape.width;
+    const std::uint32_t longest = shape.longest;
+    const std::uint32_t states = static_cast<std::uint32_t>(shape.states);
+    constexpr bool numbered = NumberedCells<Cell, columns>();
+    // What a cell holds for a state, and where a state's cell of a column is.
+    auto value = [width](std::uint32_t state) {
+        return static_cast<Cell>(numbered ? state : state * width);
+    };
+    auto at = [width, states](std::uint32_t state, std::uint32_t column) {
+        return columns ? column * states + state : state * width + column;
+    };
+    // Where the cells of the state a cell names begin (of its first column).
+    auto first = [width](std::uint32_t held) {
+        return columns ? held : RowOf<Cell>(static_cast<Cell>(held), width);
+    };
+
+    // The classes, as MeasureSmall counts them.
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) unitClass[u] = 0;
+    for (std::int32_t r = 0; r < table.ruleCount; ++r)
+        for (std::int32_t k = 0; k < table.fromLength[r] - (fallback ? 1 : 0); ++k)
+            unitClass[table.ruleText[table.fromStart[r] + k]] = 1;
+    std::uint16_t nextClass = 2;
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) unitClass[u] = unitClass[u] ? nextClass++ : 1;
+
+    // The states of each depth counted, then where each depth's numbers begin
+    // (the root is 0); the trie's loop takes them in turn.
+    for (std::uint32_t d = 0; d <= longest + 1; ++d) depthEnd[d] = 0;
+    for (std::int32_t i = 0; i < table.ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        std::int32_t shared = i ? SharedReversed(table, sorted[i - 1], r) : 0;
+        for (std::int32_t k = shared; k < table.fromLength[r]; ++k) ++depthEnd[k + 1];
+    }
+    depthEnd[0] = 1;
+    for (std::uint32_t d = 1, begin = 1; d <= longest; ++d) {
+        std::uint32_t here = depthEnd[d];
+        depthEnd[d] = begin;
+        begin += here;
+    }
+
+    // The trie: each new state's parent and unit, and the id of each state
+    // that ends a source. Then depthEnd[d] ends depth d's numbers.
+    std::uint32_t sources = 0;
+    path[0] = 0;
+    ids[0] = 0;
+    for (std::int32_t i = 0; i < table.ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        const std::uint16_t *units = table.ruleText + table.fromStart[r];
+        std::uint32_t length = static_cast<std::uint32_t>(table.fromLength[r]);
+        std::uint32_t shared =
+            i ? static_cast<std::uint32_t>(SharedReversed(table, sorted[i - 1], r)) : 0;
+        for (std::uint32_t k = shared; k < length; ++k) {
+            std::uint32_t state = depthEnd[k + 1]++;
+            parent[state] = path[k];
+            edgeUnit[state] = units[length - 1 - k];
+            ids[state] = 0;
+            path[k + 1] = state;
+        }
+        std::uint32_t *own = &ids[path[length]];
+        if (*own) continue;  // the same source as the rule before
+        const std::uint32_t *words = table.index.words;
+        std::uint32_t record = FindSourceRecord(words, units, length);
+        std::uint32_t count = NodeRuleCount(words, Record(words, record));
+        const std::uint32_t *rule = NodeRule(words, Record(words, record), count, 0);
+        std::uint32_t output = RuleOutputLength(rule);
+        ++sources;
+        matches[sources].bytes =
+            reinterpret_cast<const unsigned char *>(words) + RuleOutputAt(rule);
+        matches[sources].outputLength = count == 1 ? output : MATCH_SLOW;
+        matches[sources].length = length;
+        sourceRules[sources].record = record;
+        sourceRules[sources].count = count;
+        *own = sources << ID_SHIFT | length;
+    }
+    std::uint32_t unitMatch = sources + 1;
+    for (std::uint32_t u = 0; u < BYTES_TABLE_UNITS; ++u) {
+        std::uint32_t bytes;
+        unitBytes[u] = UnitWord(static_cast<std::uint16_t>(u), &bytes);
+        matches[unitMatch + u].bytes = reinterpret_cast<const unsigned char *>(unitBytes + u);
+        matches[unitMatch + u].outputLength = bytes;
+        matches[unitMatch + u].length = 1;
+    }
+    for (std::uint32_t u = BYTES_TABLE_UNITS; u < BYTES_TABLE_UNITS + UNIT_BYTES_PADDING; ++u)
+        unitBytes[u] = 0;
+    matches[0].bytes = nullptr;
+    matches[0].outputLength = MATCH_SLOW;
+    matches[0].length = 1;
+    matches[unitMatch + BYTES_TABLE_UNITS].bytes = nullptr;
+    matches[unitMatch + BYTES_TABLE_UNITS].outputLength = MATCH_SLOW;
+    matches[unitMatch + BYTES_TABLE_UNITS].length = 1;
+
+    // The root's row: every step to the root, or to rootNext with fallback;
+    // then the cells of the states of depth 1 to longest, a depth at a time.
+    for (std::uint32_t c = 0; c < width; ++c) next[at(0, c)] = 0;
+    if (fallback) {
+        next[at(0, 1)] = CellMark<Cell>();
+        for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) rootNext[u] = 0;
+    }
+    for (std::uint32_t d = 1; d <= longest; ++d) {
+        // This depth's cells in their parents' rows, which are finished but
+        // for them.
+        for (std::uint32_t state = depthEnd[d - 1]; state < depthEnd[d]; ++state) {
+            std::uint16_t unit = edgeUnit[state];
+            std::uint32_t column = unitClass[unit];
+            if (fallback && column == 1)
+                rootNext[unit] = value(state);  // only the root has it as a child
+            else
+                next[at(parent[state], column)] = value(state);
+        }
+        // Then this depth's rows. A state's failure (kept as a cell holds
+        // it) is its parent's failure's step by its unit; a child of the root
+        // fails to the root.
+        for (std::uint32_t state = depthEnd[d - 1]; state < depthEnd[d]; ++state) {
+            std::uint32_t back = 0;
+            std::uint32_t column = unitClass[edgeUnit[state]];
+            if (d > 1)
+                back = next[columns ? at(fail[parent[state]], column)
+                                    : first(fail[parent[state]]) + column];
+            fail[state] = back;
+            if (!columns)
+                std::memcpy(next + at(state, 0), next + first(back), width * sizeof(Cell));
+            if (!numbered && ids[state]) next[at(state, 0)] = static_cast<Cell>(ids[state]);
+            if (numbered && !ids[state]) ids[state] = ids[back];
+        }
+        // By columns the depth's rows are copied a column at a time, so that
+        // the cells are written in order.
+        if (columns)
+            for (std::uint32_t c = 1; c < width; ++c) {
+                Cell *column = next + at(0, c);
+                for (std::uint32_t state = depthEnd[d - 1]; state < depthEnd[d]; ++state)
+                    column[state] = column[fail[state]];
+            }
+    }
+    std::uint32_t made = depthEnd[longest];
+
+    automaton->next = next;
+    automaton->unitClass = unitClass;
+    automaton->rootNext = rootNext;
+    automaton->ids = ids;
+    Automaton &common = automaton->common;
+    common.next = nullptr;
+    common.unitClass = unitClass;
+    common.matches = matches;
+    common.sourceRules = sourceRules;
+    common.unitMatch = unitMatch;
+    common.plainRules = false;
+    for (std::int32_t r = 0; r < table.ruleCount; ++r)
+        if (table.toLength[r] > 0 &&
+            IsHighSurrogate(table.ruleText[table.toStart[r] + table.toLength[r] - 1]))
+            common.plainRules = true;
+    common.states = made;
+    common.width = width;
+    common.sources = sources;
+    common.longest = longest;
+}
+
 // Where a pass puts its bytes, as in the walk: the filling pass into a scratch
 // copied out when nearly full, the measuring pass only counting them.
 struct Sink {
@@ -504,6 +818,89 @@ __attribute__((noinline)) static void ScanBlock(const Automaton &automaton,
 
 static_assert(BLOCK_POSITIONS % 8 == 0, "a block cuts into 1, 2, 4 or 8 lanes");
 
+// One step of the smaller automaton down the text: from the state value names
+// by unit to the next one's value.
+template <typename Cell, bool fallback, bool columns>
+static inline Cell StepSmall(const SmallAutomaton<Cell, fallback, columns> &automaton, Cell value,
+                             std::uint16_t unit) {
+    Cell to =
+        columns ? automaton.next[automaton.unitClass[unit] * automaton.common.states + value]
+                : automaton.next[RowOf(value, automaton.common.width) + automaton.unitClass[unit]];
+    if (fallback) {
+        Cell root = automaton.rootNext[unit];  // loaded by the unit alone, beside the step
+        to = to == CellMark<Cell>() ? root : to;
+    }
+    return to;
+}
+
+// The id of the state value names.
+template <typename Cell, bool fallback, bool columns>
+static inline std::uint32_t SmallId(const SmallAutomaton<Cell, fallback, columns> &automaton,
+                                    Cell value) {
+    return NumberedCells<Cell, columns>() ? automaton.ids[value] : automaton.next[value];
+}
+
+// ScanBlock's work by the smaller automaton, the pass up the block branching
+// on each position (no marks, not branchless).
+template <std::uint32_t lanes, typename Cell, bool fallback, bool columns>
+__attribute__((noinline)) static void ScanSmall(
+    const SmallAutomaton<Cell, fallback, columns> &automaton, const std::uint16_t *text,
+    std::uint32_t length, std::uint32_t start, std::uint32_t end, std::uint32_t *ids) {
+    std::uint32_t reach = automaton.common.longest - 1;
+    if (lanes == 1 || end - start != BLOCK_POSITIONS) {
+        std::uint32_t from = length - end > reach ? end + reach : length;
+        Cell state = 0;
+        for (std::uint32_t j = from; j > end; --j) state = StepSmall(automaton, state, text[j - 1]);
+        for (std::uint32_t j = end; j > start; --j) {
+            state = StepSmall(automaton, state, text[j - 1]);
+            ids[j - 1 - start] = SmallId(automaton, state);
+        }
+        return;
+    }
+    constexpr std::uint32_t piece = BLOCK_POSITIONS / lanes;
+    Cell states[lanes];
+    for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+        std::uint32_t top = start + (lane + 1) * piece;
+        std::uint32_t from = length - top > reach ? top + reach : length;
+        Cell state = 0;
+        for (std::uint32_t j = from; j > top; --j) state = StepSmall(automaton, state, text[j - 1]);
+        states[lane] = state;
+    }
+    for (std::uint32_t k = piece; k > 0; --k) {
+#pragma GCC unroll 8
+        for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+            std::uint32_t at = start + lane * piece + k - 1;
+            states[lane] = StepSmall(automaton, states[lane], text[at]);
+            ids[at - start] = SmallId(automaton, states[lane]);
+        }
+    }
+}
+
+// The scan a conversion runs, by the automaton it is given.
+template <std::uint32_t lanes, bool branchless, bool marks>
+static inline void Scan(const Automaton &automaton, const std::uint16_t *text, std::uint32_t length,
+                        std::uint32_t start, std::uint32_t end, std::uint32_t *ids,
+                        std::uint64_t *marked) {
+    ScanBlock<lanes, branchless, marks>(automaton, text, length, start, end, ids, marked);
+}
+
+template <std::uint32_t lanes, bool branchless, bool marks, typename Cell, bool fallback,
+          bool columns>
+static inline void Scan(const SmallAutomaton<Cell, fallback, columns> &automaton,
+                        const std::uint16_t *text, std::uint32_t length, std::uint32_t start,
+                        std::uint32_t end, std::uint32_t *ids, std::uint64_t *) {
+    static_assert(!branchless && !marks, "the smaller automaton's scan branches and marks nothing");
+    ScanSmall<lanes>(automaton, text, length, start, end, ids);
+}
+
+// The parts of an automaton that the pass up the block reads.
+static inline const Automaton &CommonOf(const Automaton &automaton) { return automaton; }
+
+template <typename Cell, bool fallback, bool columns>
+static inline const Automaton &CommonOf(const SmallAutomaton<Cell, fallback, columns> &automaton) {
+    return automaton.common;
+}
+
 // One pass of the conversion by the automaton, with the contract of
 // SubstituteText: the measuring pass without fill returns the size, terminator
 // included (0 past 32 bits); the filling pass writes exactly that many bytes
@@ -516,10 +913,12 @@ static_assert(BLOCK_POSITIONS % 8 == 0, "a block cuts into 1, 2, 4 or 8 lanes");
 // matches alone: the bytes of all its units, less those of the units each
 // match covers, plus its replacement's; the positions between are passed by
 // the marks of where sources begin.
-template <bool fill, bool branchless, std::uint32_t lanes, bool jumps = false>
-static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton &automaton,
+template <bool fill, bool branchless, std::uint32_t lanes, bool jumps = false,
+          typename Any = Automaton>
+static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Any &any,
                                         const std::uint16_t *text, std::uint32_t length,
                                         unsigned char *output) {
+    const Automaton &automaton = CommonOf(any);
     unsigned char scratch[fill ? SCRATCH_BYTES : 1];
     Sink sink = {scratch, scratch, output, scratch + (fill ? SCRATCH_BYTES - SCRATCH_SLACK : 0),
                  0,       0};
@@ -542,7 +941,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
                 halves |= static_cast<std::uint32_t>(IsSurrogate(text[i]));
             }
             if (!halves) {
-                ScanBlock<lanes, false, true>(automaton, text, length, start, end, ids, marked);
+                Scan<lanes, false, jumps>(any, text, length, start, end, ids, marked);
                 std::uint64_t total = sink.size + units;
                 for (std::uint32_t at = 0; at < end - start;) {
                     std::uint64_t word = marked[at / 64] >> (at % 64);
@@ -573,7 +972,7 @@ static std::uint32_t ConvertByAutomaton(const RuleTable &rules, const Automaton 
                 continue;
             }
         }
-        ScanBlock<lanes, branchless>(automaton, text, length, start, end, ids);
+        Scan<lanes, branchless, false>(any, text, length, start, end, ids, nullptr);
         // Up the block. A unit where no source begins goes on by one without
         // waiting for what it loads (not branchless); a match, or any position
         // when branchless, by the units its id holds, with the bytes of its
@@ -654,20 +1053,43 @@ static std::uint32_t ConvertByWalk(const RuleTable &rules, const std::uint16_t *
                           &rules.index);
 }
 
+// Every automaton built for the table: the full one and the smaller forms,
+// which are built only where their cells can name every state (built).
+enum Form { FORM_FULL, FORM_C32, FORM_S16, FORM_R32, FORM_R16, FORM_K32, FORM_K16, FORMS };
+
+struct Automata {
+    Automaton full;
+    SmallAutomaton<std::uint32_t, false> c32;       // the full one's cells, built by rows copied
+    SmallAutomaton<std::uint16_t, false> s16;       // 16-bit cells
+    SmallAutomaton<std::uint32_t, true> r32;        // 32-bit cells, root fallback
+    SmallAutomaton<std::uint16_t, true> r16;        // 16-bit cells, root fallback
+    SmallAutomaton<std::uint32_t, true, true> k32;  // 32-bit cells, root fallback, by columns
+    SmallAutomaton<std::uint16_t, true, true> k16;  // 16-bit cells, root fallback, by columns
+    bool built[FORMS];
+};
+
+static const Automaton &Full(const Automata &all) { return all.full; }
+static const SmallAutomaton<std::uint32_t, false> &C32(const Automata &all) { return all.c32; }
+static const SmallAutomaton<std::uint16_t, false> &S16(const Automata &all) { return all.s16; }
+static const SmallAutomaton<std::uint32_t, true> &R32(const Automata &all) { return all.r32; }
+static const SmallAutomaton<std::uint16_t, true> &R16(const Automata &all) { return all.r16; }
+static const SmallAutomaton<std::uint32_t, true, true> &K32(const Automata &all) { return all.k32; }
+static const SmallAutomaton<std::uint16_t, true, true> &K16(const Automata &all) { return all.k16; }
+
 // The ways timed: the walk first, whose result the others must give; then
 // the automaton branching on each position and branchless, each with 1, 2, 4
-// and 8 lanes.
-template <bool branchless, std::uint32_t lanes, bool jumps = false>
-static std::uint32_t ConvertBy(const RuleTable &rules, const Automaton &automaton,
+// and 8 lanes; then the smaller forms, branching, with 4 or 8 lanes.
+template <bool branchless, std::uint32_t lanes, bool jumps = false, auto form = Full>
+static std::uint32_t ConvertBy(const RuleTable &rules, const Automata &all,
                                const std::uint16_t *text, std::uint32_t length,
                                unsigned char *output) {
-    return output ? ConvertByAutomaton<true, branchless, lanes, jumps>(rules, automaton, text,
+    return output ? ConvertByAutomaton<true, branchless, lanes, jumps>(rules, form(all), text,
                                                                        length, output)
-                  : ConvertByAutomaton<false, branchless, lanes, jumps>(rules, automaton, text,
+                  : ConvertByAutomaton<false, branchless, lanes, jumps>(rules, form(all), text,
                                                                         length, nullptr);
 }
 
-static std::uint32_t ConvertByWalkWay(const RuleTable &rules, const Automaton &,
+static std::uint32_t ConvertByWalkWay(const RuleTable &rules, const Automata &,
                                       const std::uint16_t *text, std::uint32_t length,
                                       unsigned char *output) {
     return ConvertByWalk(rules, text, length, output);
@@ -675,34 +1097,43 @@ static std::uint32_t ConvertByWalkWay(const RuleTable &rules, const Automaton &,
 
 // A way's one pass: the measuring pass when output is null, else the filling
 // pass.
-typedef std::uint32_t (*ConvertWay)(const RuleTable &rules, const Automaton &automaton,
+typedef std::uint32_t (*ConvertWay)(const RuleTable &rules, const Automata &all,
                                     const std::uint16_t *text, std::uint32_t length,
                                     unsigned char *output);
 
 struct Way {
     const char *name;
     ConvertWay convert;
+    Form form;  // the automaton it needs; the walk's is FORM_FULL
 };
 
 static const Way Ways[] = {
-    {"walk", ConvertByWalkWay},
-    {"auto-1", ConvertBy<false, 1>},
-    {"auto-2", ConvertBy<false, 2>},
-    {"auto-4", ConvertBy<false, 4>},
-    {"auto-8", ConvertBy<false, 8>},
-    {"free-1", ConvertBy<true, 1>},
-    {"free-2", ConvertBy<true, 2>},
-    {"free-4", ConvertBy<true, 4>},
-    {"free-8", ConvertBy<true, 8>},
-    {"jump-2", ConvertBy<false, 2, true>},
-    {"jump-4", ConvertBy<false, 4, true>},
+    {"walk", ConvertByWalkWay, FORM_FULL},
+    {"auto-1", ConvertBy<false, 1>, FORM_FULL},
+    {"auto-2", ConvertBy<false, 2>, FORM_FULL},
+    {"auto-4", ConvertBy<false, 4>, FORM_FULL},
+    {"auto-8", ConvertBy<false, 8>, FORM_FULL},
+    {"free-1", ConvertBy<true, 1>, FORM_FULL},
+    {"free-2", ConvertBy<true, 2>, FORM_FULL},
+    {"free-4", ConvertBy<true, 4>, FORM_FULL},
+    {"free-8", ConvertBy<true, 8>, FORM_FULL},
+    {"jump-2", ConvertBy<false, 2, true>, FORM_FULL},
+    {"jump-4", ConvertBy<false, 4, true>, FORM_FULL},
+    {"c32-4", ConvertBy<false, 4, false, C32>, FORM_C32},
+    {"s16-4", ConvertBy<false, 4, false, S16>, FORM_S16},
+    {"r32-4", ConvertBy<false, 4, false, R32>, FORM_R32},
+    {"r16-4", ConvertBy<false, 4, false, R16>, FORM_R16},
+    {"r16-8", ConvertBy<false, 8, false, R16>, FORM_R16},
+    {"k32-4", ConvertBy<false, 4, false, K32>, FORM_K32},
+    {"k16-4", ConvertBy<false, 4, false, K16>, FORM_K16},
+    {"k16-8", ConvertBy<false, 8, false, K16>, FORM_K16},
 };
 enum { WAYS = sizeof Ways / sizeof Ways[0] };
 
-static std::uint32_t Convert(int way, const RuleTable &rules, const Automaton &automaton,
+static std::uint32_t Convert(int way, const RuleTable &rules, const Automata &all,
                              const std::uint16_t *text, std::uint32_t length,
                              unsigned char *output) {
-    return Ways[way].convert(rules, automaton, text, length, output);
+    return Ways[way].convert(rules, all, text, length, output);
 }
 
 static double Seconds(std::chrono::steady_clock::time_point since) {
@@ -785,6 +1216,18 @@ static const char *BaseName(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+// Whether name is one of the comma-separated names of list.
+static bool OnList(const char *list, const char *name) {
+    std::size_t length = std::strlen(name);
+    for (const char *at = list; at;) {
+        const char *comma = std::strchr(at, ',');
+        std::size_t here = comma ? static_cast<std::size_t>(comma - at) : std::strlen(at);
+        if (here == length && std::strncmp(at, name, length) == 0) return true;
+        at = comma ? comma + 1 : nullptr;
+    }
+    return false;
+}
+
 // Whether an automaton of that shape and size can be built here: within limit
 // bytes, its rows numbered in 32 bits, and its ids and lengths within theirs.
 static bool CanBuild(const AutomatonShape &shape, std::uint64_t bytes, std::uint64_t limit) {
@@ -793,9 +1236,67 @@ static bool CanBuild(const AutomatonShape &shape, std::uint64_t bytes, std::uint
            shape.sources + 2ull + BYTES_TABLE_UNITS < 1ull << (32 - ID_SHIFT);
 }
 
+// How many cells of the rows of states other than the root step elsewhere
+// than the root's row does for the same unit: what a table that kept only
+// those (with a check of whose cell it is) would have to hold.
+template <typename Cell, bool fallback, bool columns>
+static std::uint64_t CountOwnCells(const SmallAutomaton<Cell, fallback, columns> &automaton) {
+    std::uint64_t own = 0;
+    std::uint32_t width = automaton.common.width, states = automaton.common.states;
+    for (std::uint32_t state = 1; state < states; ++state)
+        for (std::uint32_t c = 1; c < width; ++c) {
+            std::uint64_t cell =
+                columns ? std::uint64_t{c} * states + state : std::uint64_t{state} * width + c;
+            std::uint64_t root = columns ? std::uint64_t{c} * states : c;
+            own += automaton.next[cell] != automaton.next[root];
+        }
+    return own;
+}
+
+// Builds the smaller automaton of one form for the table, best of 7 as the
+// full one is, each into a block of its own; *block (written) is the last one,
+// null when none was built. Prints the form's shape, size and times under
+// label. Returns whether it was built: within limit bytes, and with cells
+// that can name every state.
+template <typename Cell, bool fallback, bool columns>
+static bool TimeSmall(const RuleTable &rules, std::uint64_t limit, const char *label,
+                      SmallAutomaton<Cell, fallback, columns> *automaton, void **block) {
+    AutomatonShape shape;
+    double build = 0, count = 0;
+    std::uint64_t bytes = 0;
+    bool built = false;
+    *block = nullptr;
+    for (int run = 0; run < 7; ++run) {
+        std::free(*block);
+        *block = nullptr;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        bytes = MeasureSmall(rules, sizeof(Cell), fallback, rules.candidates, &shape);
+        double counted = Seconds(start);
+        if (run == 0 || counted < count) count = counted;
+        if (!CanBuild(shape, bytes, limit) || (sizeof(Cell) == 2 && shape.states >= 0xFFFF))
+            continue;
+        *block = std::malloc(static_cast<std::size_t>(bytes));
+        if (!*block) break;
+        BuildSmall(rules, rules.candidates, shape, *block, automaton);
+        double took = Seconds(start);
+        if (run == 0 || took < build) build = took;
+        built = true;
+    }
+    std::printf("  %s: %u classes, %.1f MB, counted in %.2f ms", label, shape.width - 1,
+                static_cast<double>(bytes) / 1e6, count * 1e3);
+    if (built && fallback && !columns)
+        std::printf(", built in %.2f ms; %llu cells not the root's\n", build * 1e3,
+                    static_cast<unsigned long long>(CountOwnCells(*automaton)));
+    else if (built)
+        std::printf(", built in %.2f ms\n", build * 1e3);
+    else
+        std::printf(": not built\n");
+    return built;
+}
+
 int main(int argc, char **argv) {
-    // The options: the size limit, and one variant to time alone with the
-    // walk (for a profile of it).
+    // The options: the size limit, and the variants to time alone with the
+    // walk (a comma-separated list; one alone for a profile of it).
     std::uint64_t limit = AUTOMATON_LIMIT;
     const char *only = nullptr;
     int first = 1;
@@ -814,7 +1315,7 @@ int main(int argc, char **argv) {
     }
     bool timed[WAYS];
     for (int way = 0; way < WAYS; ++way)
-        timed[way] = way == 0 || !only || std::strcmp(only, Ways[way].name) == 0;
+        timed[way] = way == 0 || !only || OnList(only, Ways[way].name);
     const char *rulesPath = argv[first];
     RuleTable rules;
     std::chrono::steady_clock::time_point loading = std::chrono::steady_clock::now();
@@ -833,7 +1334,8 @@ int main(int argc, char **argv) {
     // The build, best of 7, each into a block of its own; the counting pass
     // timed on its own too.
     AutomatonShape shape;
-    Automaton automaton;
+    Automata all = {};
+    Automaton &automaton = all.full;
     void *block = nullptr;
     double build = 0, count = 0;
     std::uint64_t bytes = 0;
@@ -868,6 +1370,17 @@ int main(int argc, char **argv) {
     }
     std::printf(", built in %.2f ms (the rules loaded with their index, once: %.2f ms)\n",
                 build * 1e3, loaded * 1e3);
+    all.built[FORM_FULL] = true;
+
+    // The smaller forms, each beside the full one.
+    void *blocks[FORMS] = {};
+    all.built[FORM_C32] = TimeSmall(rules, limit, "c32", &all.c32, &blocks[FORM_C32]);
+    all.built[FORM_S16] = TimeSmall(rules, limit, "s16", &all.s16, &blocks[FORM_S16]);
+    all.built[FORM_R32] = TimeSmall(rules, limit, "r32", &all.r32, &blocks[FORM_R32]);
+    all.built[FORM_R16] = TimeSmall(rules, limit, "r16", &all.r16, &blocks[FORM_R16]);
+    all.built[FORM_K32] = TimeSmall(rules, limit, "k32", &all.k32, &blocks[FORM_K32]);
+    all.built[FORM_K16] = TimeSmall(rules, limit, "k16", &all.k16, &blocks[FORM_K16]);
+    for (int way = 0; way < WAYS; ++way) timed[way] = timed[way] && all.built[Ways[way].form];
 
     // The texts given, then the table's own text.
     int status = 0;
@@ -889,10 +1402,10 @@ int main(int argc, char **argv) {
         bool same = true;
         for (int way = 0; way < WAYS; ++way) {
             if (!timed[way]) continue;
-            std::uint32_t size = Convert(way, rules, automaton, text, length, nullptr);
+            std::uint32_t size = Convert(way, rules, all, text, length, nullptr);
             results[way].resize(size);
             same = same && size != 0 &&
-                   Convert(way, rules, automaton, text, length, results[way].data()) == size &&
+                   Convert(way, rules, all, text, length, results[way].data()) == size &&
                    results[way] == results[0];
         }
         double best[WAYS] = {};
@@ -901,8 +1414,8 @@ int main(int argc, char **argv) {
                 if (!timed[way]) continue;
                 std::uint32_t size = static_cast<std::uint32_t>(results[way].size());
                 std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-                std::uint32_t measured = Convert(way, rules, automaton, text, length, nullptr);
-                Convert(way, rules, automaton, text, length, results[way].data());
+                std::uint32_t measured = Convert(way, rules, all, text, length, nullptr);
+                Convert(way, rules, all, text, length, results[way].data());
                 double took = Seconds(start);
                 same = same && measured == size;
                 if (run == 0 || took < best[way]) best[way] = took;
@@ -922,5 +1435,6 @@ int main(int argc, char **argv) {
         std::printf(" results identical (%zu bytes)\n", results[0].size());
     }
     std::free(block);
+    for (int form = 0; form < FORMS; ++form) std::free(blocks[form]);
     return status;
 }
