@@ -413,6 +413,21 @@ void AppendShaped(std::u16string *file, int ruleCount, Shares shares, std::uint3
     }
 }
 
+// What follows a word of the prose: 1 in 6 a punctuation mark, then a blank or,
+// 1 in 12, a line break. Returns the mark, "" when there is none.
+const char16_t *EndWord(std::vector<std::uint16_t> *text) {
+    const char16_t *mark = Next() % 6 == 0 ? Pick(punctuation) : u"";
+    Append(text, mark);
+    Append(text, Next() % 12 == 0 ? u"\r\n" : u" ");
+    return mark;
+}
+
+// The prose cut to units, never ending on the first half of a pair cut in two.
+void CutProse(std::vector<std::uint16_t> *text, std::size_t units) {
+    text->resize(units);
+    if (!text->empty() && text->back() >= 0xD800 && text->back() <= 0xDBFF) text->back() = ' ';
+}
+
 }  // namespace
 
 std::vector<std::uint16_t> MakeProse(std::size_t bytes, std::uint32_t variant) {
@@ -430,12 +445,9 @@ std::vector<std::uint16_t> MakeProse(std::size_t bytes, std::uint32_t variant) {
             Append(&text, std::u16string(u"0123456789").substr(0, 1 + Next() % 6).c_str());
         else
             Append(&text, Pick(emoji));
-        if (Next() % 6 == 0) Append(&text, Pick(punctuation));
-        Append(&text, Next() % 12 == 0 ? u"\r\n" : u" ");
+        EndWord(&text);
     }
-    text.resize(units);
-    // Never end on the first half of a pair cut in two.
-    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = ' ';
+    CutProse(&text, units);
     return text;
 }
 
@@ -499,13 +511,10 @@ std::vector<std::uint16_t> MakeWideProse(std::size_t bytes, std::uint32_t varian
         } else {
             Append(&text, Pick(emoji));
         }
-        const char16_t *mark = Next() % 6 == 0 ? Pick(punctuation) : u"";
-        Append(&text, mark);
+        const char16_t *mark = EndWord(&text);
         sentence = mark[0] == u'.' || mark[0] == u'!' || mark[0] == u'?';
-        Append(&text, Next() % 12 == 0 ? u"\r\n" : u" ");
     }
-    text.resize(units);
-    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = ' ';
+    CutProse(&text, units);
     return text;
 }
 
