@@ -624,15 +624,18 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
     table->toLength = laidOut.toLength;
     table->candidates = laidOut.candidates;
     ParseRules(text, units, table->fromStart, table->fromLength, table->toStart, table->toLength);
-    BuildIndexIn(text, table->fromStart, table->fromLength, table->toStart, table->toLength, count,
-                 table->candidates, &table->indexBlock, &table->index);
+    PrepareTable(table, 0, MATCHER_WALK);
+}
+
+void PrepareTable(BenchTable *table, std::uint32_t textUnits, MatcherChoice choice) {
+    BuildRuleSetIn(reinterpret_cast<const std::uint16_t *>(table->text.data()), table->fromStart,
+                   table->fromLength, table->toStart, table->toLength, table->ruleCount,
+                   table->candidates, textUnits, choice, &table->set);
 }
 
 std::uint32_t ConvertPass(const BenchTable &table, const std::uint16_t *units, std::uint32_t count,
                           unsigned char *output) {
-    return SubstituteText(units, count, output,
-                          reinterpret_cast<const std::uint16_t *>(table.text.data()), table.toStart,
-                          table.toLength, &table.index);
+    return SubstituteText(units, count, output, &table.set.rules);
 }
 
 BenchTable &SharedTable(const std::string &kind, int ruleCount) {

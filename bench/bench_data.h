@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "index.h"
+#include "reference.h"
 
 // Mixed Russian and Latin prose with digits, punctuation, line breaks and some
 // emoji, as UTF-16 units: bytes / 2 units. Each variant is another text of the
@@ -50,12 +50,15 @@ std::u16string MakeRuleFile(const std::string &kind, int ruleCount);
 struct BenchTable {
     std::u16string text;
     std::vector<std::int32_t> arrays;  // the five arrays, one after another
-    std::vector<std::uint32_t> indexBlock;
     std::int32_t ruleCount;
     std::int32_t *fromStart, *fromLength, *toStart, *toLength, *candidates;
-    RuleIndex index;
+    BuiltRuleSet set;  // the index, and the automaton when one is prepared
 };
 void MakeTable(const std::u16string &ruleFile, BenchTable *table);
+
+// Readies table's matcher for texts of textUnits units as the driver does,
+// the automaton built when choice (or the chooser) asks for it.
+void PrepareTable(BenchTable *table, std::uint32_t textUnits, MatcherChoice choice);
 
 // The table of MakeRuleFile(kind, ruleCount), made on first use and kept for
 // the process, so that the benchmarks that share it build it once.

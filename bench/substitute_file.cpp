@@ -1,4 +1,4 @@
-// substitute-file [--repeat N] RULES INPUT OUTPUT: the whole job on files, for
+// substitute-file [--repeat N] [--matcher M] RULES INPUT OUTPUT: the whole job on files, for
 // timing the engine as a process next to other tools. RULES is a rule file, INPUT
 // UTF-16LE text (a leading byte-order mark is passed over); OUTPUT receives the
 // result bytes, terminator included, in the built-in output form. The rules are
@@ -8,7 +8,10 @@
 // With --repeat N it then converts the text N times more in memory, each time
 // the measuring pass and the filling pass as the program does them, into the
 // result block already allocated, and prints the fastest of those runs and the
-// input it converts per second (MiB of UTF-16 text, two bytes a unit). It builds
+// input it converts per second (MiB of UTF-16 text, two bytes a unit), and
+// which matcher ran (with the automaton's shape and build time). --matcher walk
+// or automaton forces a matcher, chosen (the default) lets the engine choose as
+// the program does. It builds
 // for the host and for Windows, so that the shipped build can be timed too.
 #include <chrono>
 #include <cstdio>
@@ -26,7 +29,7 @@ static int Fail(const char *what, const char *path) {
 }
 
 static int Usage() {
-    (void)std::fprintf(stderr, "usage: substitute-file [--repeat N] RULES INPUT OUTPUT\n");
+    (void)std::fprintf(stderr, "usage: substitute-file [--repeat N] [--matcher walk|automaton|chosen] RULES INPUT OUTPUT\n");
     return 2;
 }
 
@@ -42,23 +45,34 @@ static bool ReadWhole(const char *path, std::vector<unsigned char> *bytes) {
 
 // One pass of the conversion: the measuring pass when output is null, else the
 // filling pass.
-static std::uint32_t Convert(const RuleTable &table, const std::uint16_t *units,
+static std::uint32_t Convert(const RuleSet &rules, const std::uint16_t *units,
                              std::uint32_t length, unsigned char *output) {
-    return SubstituteText(units, length, output, table.ruleText, table.toStart, table.toLength,
-                          &table.index);
+    return SubstituteText(units, length, output, &rules);
 }
 
 int main(int argc, char **argv) {
     long repeat = 0;
+    MatcherChoice choice = MATCHER_CHOSEN;
     int first = 1;
-    if (argc == 6 && std::strcmp(argv[1], "--repeat") == 0) {
-        char *end;
-        repeat = std::strtol(argv[2], &end, 10);
-        if (*end != '\0' || repeat < 1 || repeat > 1000000) return Usage();
-        first = 3;
-    } else if (argc != 4) {
-        return Usage();
+    while (first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-') {
+        if (std::strcmp(argv[first], "--repeat") == 0) {
+            char *end;
+            repeat = std::strtol(argv[first + 1], &end, 10);
+            if (*end != '\0' || repeat < 1 || repeat > 1000000) return Usage();
+        } else if (std::strcmp(argv[first], "--matcher") == 0) {
+            const char *name = argv[first + 1];
+            if (std::strcmp(name, "walk") == 0)
+                choice = MATCHER_WALK;
+            else if (std::strcmp(name, "automaton") == 0)
+                choice = MATCHER_AUTOMATON;
+            else if (std::strcmp(name, "chosen") != 0)
+                return Usage();
+        } else {
+            return Usage();
+        }
+        first += 2;
     }
+    if (argc - first != 3) return Usage();
     const char *rulesPath = argv[first];
     const char *inputPath = argv[first + 1];
     const char *outputPath = argv[first + 2];
@@ -68,7 +82,7 @@ int main(int argc, char **argv) {
     FILE *probe = std::fopen(rulesPath, "rb");
     if (!probe) return Fail("cannot read the file", rulesPath);
     (void)std::fclose(probe);
-    RuleTable table;
+    RuleSet table;
     if (!LoadRules(rulesPath, &table)) {
         const char *message = LoaderMessage();
         return Fail(message ? message : "cannot load the rules", rulesPath);
@@ -84,6 +98,10 @@ int main(int argc, char **argv) {
     const std::uint16_t *units = text.data() + skip;
     std::uint32_t length = static_cast<std::uint32_t>(text.size() - skip);
 
+    // The matcher as the program readies it, or as the option forces it.
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    PrepareMatcher(&table, length, choice);
+    std::chrono::duration<double> prepared = std::chrono::steady_clock::now() - began;
     std::uint32_t size = Convert(table, units, length, nullptr);
     if (size == 0) return Fail("the result would not fit in 32 bits", inputPath);
     std::vector<unsigned char> result(size);
@@ -104,8 +122,14 @@ int main(int argc, char **argv) {
             if (run == 0 || took.count() < fastest) fastest = took.count();
         }
         double mebibytes = static_cast<double>(length) * 2 / (1024.0 * 1024.0);
-        std::printf("in-memory conversion, fastest of %ld: %.6f s, %.1f MiB/s of input\n", repeat,
-                    fastest, mebibytes / fastest);
+        const Automaton &automaton = table.automaton;
+        std::printf("matcher: %s", automaton.form == AUTOMATON_NONE ? "walk" : "automaton");
+        if (automaton.form != AUTOMATON_NONE)
+            std::printf(" (%s, %u states, %u classes, built in %.6f s)",
+                        automaton.form == AUTOMATON_ROWS ? "rows" : "columns", automaton.states,
+                        automaton.classes, prepared.count());
+        std::printf("\nin-memory conversion, fastest of %ld: %.6f s, %.1f MiB/s of input\n",
+                    repeat, fastest, mebibytes / fastest);
     }
     return 0;
 }

@@ -144,13 +144,13 @@ static int ParseRuleTable(const std::uint16_t *ruleText, std::int32_t unitCount,
     return 1;
 }
 
-// Builds the index over the rules of *table (read, its index written) in a
+// Builds the index over the rules of *table into *index (written) in a
 // block of its own; when that block cannot be had, in a smaller one without
 // the word table, which only speeds the walk. Returns 1 on success; on failure
 // it has shown one message and returns 0.
-static int IndexRules(RuleTable *table) {
+static int IndexRules(const RuleTable *table, RuleIndex *index) {
     if (table->ruleCount == 0) {
-        std::memset(&table->index, 0, sizeof table->index);
+        std::memset(index, 0, sizeof *index);
         return 1;
     }
     // Its counting pass sorts the rules in the candidates scratch, from which
@@ -171,16 +171,33 @@ static int IndexRules(RuleTable *table) {
     }
     BuildRuleIndex(table->ruleText, table->fromStart, table->fromLength, table->toStart,
                    table->toLength, table->ruleCount, table->candidates, &shape, indexBlock,
-                   &table->index);
+                   index);
     return 1;
 }
 
-int LoadRules(const char *path, RuleTable *table) {
+int LoadRules(const char *path, RuleSet *rules) {
+    rules->automaton.form = AUTOMATON_NONE;
     void *bytes;
     LONG size;
     if (!ReadRuleFile(path, &bytes, &size)) return 0;
     const std::uint16_t *ruleText;
     std::int32_t unitCount;
     if (!DecodeRuleText(path, bytes, size, &ruleText, &unitCount)) return 0;
-    return ParseRuleTable(ruleText, unitCount, table) && IndexRules(table);
+    return ParseRuleTable(ruleText, unitCount, &rules->table) &&
+           IndexRules(&rules->table, &rules->index);
+}
+
+void PrepareMatcher(RuleSet *rules, std::uint32_t textUnits, MatcherChoice choice) {
+    rules->automaton.form = AUTOMATON_NONE;
+    RuleTable *table = &rules->table;
+    AutomatonShape shape;
+    std::uint32_t bytes = ChooseMatcher(rules, textUnits, choice, table->candidates, &shape);
+    void *block = bytes ? GlobalAlloc(GMEM_FIXED, bytes) : nullptr;
+    if (!block) return;
+    // The filling pass lays out what the counting pass measured; should they
+    // ever differ, the automaton is not used.
+    if (BuildAutomaton(table->ruleText, table->fromStart, table->fromLength, table->ruleCount,
+                       table->candidates, &shape, &rules->index, block,
+                       &rules->automaton) != bytes)
+        rules->automaton.form = AUTOMATON_NONE;
 }

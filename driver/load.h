@@ -4,7 +4,7 @@
 #ifndef LOAD_H
 #define LOAD_H
 
-#include "rules.h"
+#include "substitute.h"
 
 // Reads the rule file at path (ANSI text) whole into one block, decodes it into
 // the rule text (UTF-16 in place, other encodings into a block of their own, the
@@ -12,6 +12,12 @@
 // over the rules. Returns 1 on success. On failure it has shown one message
 // ("file read error" with the path, or "not enough memory") and returns 0.
 // What it allocated is kept until the process ends, on success or failure.
-int LoadRules(const char *path, RuleTable *table);
+int LoadRules(const char *path, RuleSet *rules);
+
+// Readies the matcher for a text of textUnits units: builds the automaton into
+// a block of its own when ChooseMatcher (given choice) asks for it. A block that
+// cannot be had is no failure, and shows nothing: the walk runs, as it does
+// without an automaton. The block is kept until the process ends.
+void PrepareMatcher(RuleSet *rules, std::uint32_t textUnits, MatcherChoice choice);
 
 #endif

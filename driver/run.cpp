@@ -52,8 +52,8 @@ static void Abandon(const char16_t *message, HANDLE lockedInput, HGLOBAL result,
 }
 
 void RunConversion(const char *path) {
-    RuleTable table;
-    if (!LoadRules(path, &table)) return;
+    RuleSet rules;
+    if (!LoadRules(path, &rules)) return;
 
     if (!OpenClipboardSoon()) {
         ReportError(MessageClipboard);
@@ -77,8 +77,9 @@ void RunConversion(const char *path) {
     std::uint32_t length = static_cast<std::uint32_t>(found);
     const std::uint16_t *units = reinterpret_cast<const std::uint16_t *>(text);
 
-    std::uint32_t size = SubstituteText(units, length, nullptr, table.ruleText, table.toStart,
-                                        table.toLength, &table.index);
+    // The matcher for a text this long: the automaton is built for a long one.
+    PrepareMatcher(&rules, length, MATCHER_CHOSEN);
+    std::uint32_t size = SubstituteText(units, length, nullptr, &rules);
     // A size of 0 means the result would not fit in 32 bits.
     HGLOBAL result = size ? GlobalAlloc(sharedBlock, size) : nullptr;
     if (!result) {
@@ -106,7 +107,7 @@ void RunConversion(const char *path) {
         Abandon(MessageNoMemory, input, result, copy);
         return;
     }
-    SubstituteText(units, length, out, table.ruleText, table.toStart, table.toLength, &table.index);
+    SubstituteText(units, length, out, &rules);
     if (!Unlocked(result)) {
         Abandon(MessageNoMemory, input, result, copy);
         return;

@@ -12,8 +12,6 @@
 
 #include <cstdint>
 
-#include "index.h"
-
 // The rule table's block holds five arrays of 4-byte entries.
 enum { RULE_TABLE_ARRAYS = 5 };
 
@@ -33,7 +31,6 @@ struct RuleTable {
     std::int32_t *toStart;   // 0 for a deletion rule
     std::int32_t *toLength;  // 0 for a deletion rule
     std::int32_t *candidates;
-    RuleIndex index;
 };
 
 // Finds the rules in unitCount units of ruleText and returns how many there are.

@@ -1,31 +1,60 @@
-// The substitution walk.
+// The substitution: the rule set a conversion reads, and the conversion.
 //
 // At each position of the input the longest matching source text wins. When k
 // rules share that longest source text, the rule taken is the one at index
 // p mod k among them in table order, p being the position in units from the
-// start of the input. The walk then goes on after the matched text, so no
+// start of the input. The conversion then goes on after the matched text, so no
 // replacement is examined again. Units of 0x20 and below never start a match.
 // The result is written in the built-in output form (encode.h).
+//
+// Two matchers find the matches: the walk through the index, which needs
+// nothing but the index and costs nothing to start, and the reverse-scan
+// automaton (reverse.h), which reads each unit once whatever the table but
+// must be built for the rules first. ChooseMatcher is the one place that
+// decides which a conversion takes; SubstituteText takes the automaton when
+// one is built and the walk otherwise. Both write the same bytes.
 #ifndef SUBSTITUTE_H
 #define SUBSTITUTE_H
 
 #include <cstdint>
 
 #include "index.h"
+#include "reverse.h"
+#include "rules.h"
+
+// The rules as a conversion reads them: the rule table, the index over them
+// (its words null when there are no rules) and the automaton when one is built
+// (its form AUTOMATON_NONE otherwise).
+struct RuleSet {
+    RuleTable table;
+    RuleIndex index;
+    Automaton automaton;
+};
 
 // Converts inputLength units of inputText by the rules and returns the size of
 // the result in bytes, terminator included; 0 when that size would not fit in 32
 // bits. With output null (the measuring pass) nothing is written. Otherwise (the
 // filling pass) exactly the returned number of bytes is written from output on,
-// and nothing after them; output must hold the measured size. The matches and
-// the encoded replacements are found through index, the index over the rules,
-// whose words are null when there are none; ruleText, toStart and toLength are
-// the rule table's text and replacements, whose units are read only for a
-// replacement that must be encoded next to a surrogate half. Reads no input unit
-// at or past inputLength. Allocates nothing.
+// and nothing after them; output must hold the measured size. Both passes must
+// be given the same rule set. Reads no input unit at or past inputLength.
+// Allocates nothing.
 std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t inputLength,
-                             unsigned char *output, const std::uint16_t *ruleText,
-                             const std::int32_t *toStart, const std::int32_t *toLength,
-                             const RuleIndex *index);
+                             unsigned char *output, const RuleSet *rules);
+
+// Which matcher to take: the chooser's pick, or one forced (for the tests and
+// the benchmarks, which hold each against the other).
+enum MatcherChoice { MATCHER_CHOSEN, MATCHER_WALK, MATCHER_AUTOMATON };
+
+// Decides how a text of textUnits units is to be converted by rules, whose
+// index is built. When the automaton is to be built, measures it (sorting the
+// rule numbers into sorted, ruleCount entries of scratch: the table's
+// candidates may be lent, which nothing reads once the index is built), puts
+// its shape in *shape (written) and returns the size of its block in bytes,
+// for the caller to allocate and BuildAutomaton to fill; returns 0 when the
+// walk is to run (a short text, no rules, or no form within AUTOMATON_BUDGET).
+// Forced to the walk it returns 0; forced to the automaton it builds one that
+// fits, whatever the text.
+std::uint32_t ChooseMatcher(const RuleSet *rules, std::uint32_t textUnits, MatcherChoice choice,
+                            std::int32_t *sorted, AutomatonShape *shape);
 
 #endif

@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(std::fclose(file) == 0);
     StandInReset();
     StandInSetSystemCodePage(systemCodePage);
-    RuleTable table;
-    CHECK(LoadRules(path.c_str(), &table) == 1);
+    RuleSet rules;
+    RuleTable &table = rules.table;
+    CHECK(LoadRules(path.c_str(), &rules) == 1);
     // Removed once read, so that no run leaves it in the temporary folder.
     CHECK(std::remove(path.c_str()) == 0);
     CHECK(StandInBoxes().empty());

@@ -524,11 +524,12 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
     for (auto &fault : faults) StandInFailAlso(fault.first, fault.second);
 
     Model model(fixture, path, faults);
-    RuleTable table;
+    RuleSet rules;
+    RuleTable &table = rules.table;
     int loaded = 0;
     switch (entry) {
         case LOAD_RULES:
-            loaded = LoadRules(path.c_str(), &table);
+            loaded = LoadRules(path.c_str(), &rules);
             EXPECT_EQ(loaded, model.LoadRules());
             break;
         case RUN_CONVERSION:
@@ -606,10 +607,10 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
         }
         if (expected.tableKept) {
             EXPECT_EQ(static_cast<const void *>(table.fromStart), handleOf(RULE_TABLE));
-            EXPECT_EQ(static_cast<const void *>(table.index.words), handleOf(RULE_INDEX));
+            EXPECT_EQ(static_cast<const void *>(rules.index.words), handleOf(RULE_INDEX));
         } else {
             EXPECT_FALSE(isBlock(table.fromStart));
-            EXPECT_EQ(table.index.words, nullptr);
+            EXPECT_EQ(rules.index.words, nullptr);
         }
     }
 }

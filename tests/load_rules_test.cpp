@@ -24,8 +24,9 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     const std::u16string file = u"\uFEFF+ ab X\r\n# note\r\n+ a Y\r\n+ q\r\n";
     std::string bytes = Utf16leBytes(file);
     std::string path = WriteTempFile("table.txt", bytes);
-    RuleTable table;
-    ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
+    RuleSet loaded;
+    ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
+    const RuleTable &table = loaded.table;
     EXPECT_EQ(table.unitCount, static_cast<std::int32_t>(bytes.size() / 2));
     ASSERT_EQ(table.ruleCount, 3);
     EXPECT_EQ(table.ruleText[0], 0xFEFF);
@@ -63,15 +64,15 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
 
 // The bytes of both passes of a conversion through a loaded table, or the
 // reference walk's (index false) over the same table.
-std::string ConvertLoaded(const RuleTable &table, const Units &text, bool index) {
+std::string ConvertLoaded(const RuleSet &rules, const Units &text, bool index) {
+    const RuleTable &table = rules.table;
     auto pass = [&](unsigned char *output) {
         std::uint32_t units = static_cast<std::uint32_t>(text.size());
         if (!index)
             return ReferenceSubstitute(text.data(), units, output, table.ruleText, table.fromStart,
                                        table.fromLength, table.toStart, table.toLength,
                                        table.ruleCount);
-        return SubstituteText(text.data(), units, output, table.ruleText, table.toStart,
-                              table.toLength, &table.index);
+        return SubstituteText(text.data(), units, output, &rules);
     };
     std::string bytes(pass(nullptr), '\0');
     EXPECT_EQ(pass(reinterpret_cast<unsigned char *>(&bytes[0])), bytes.size());
@@ -88,30 +89,30 @@ TEST_F(LoadRulesTest, WithoutRoomForTheWordTableTheIndexIsBuiltWithoutIt) {
     const Units text = U(u"ab abc q xy xy abcd abcdefghi xyab abq q ab");
     LoaderBlocks measured = MeasureLoaderBlocks(file);
     {
-        RuleTable table;
-        ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
-        ASSERT_NE(table.index.wordTable, 0u);
+        RuleSet loaded;
+        ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
+        ASSERT_NE(loaded.index.wordTable, 0u);
     }
     StandInReset();
     // The text, the table, then the index with its word table.
     StandInFail(CALL_GLOBALALLOC, 3, false);
-    RuleTable table;
-    ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
+    RuleSet loaded;
+    ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
     EXPECT_TRUE(StandInFaultFired());
     EXPECT_TRUE(StandInBoxes().empty());
-    EXPECT_EQ(table.index.wordTable, 0u);
+    EXPECT_EQ(loaded.index.wordTable, 0u);
     EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 4);
     std::vector<StandInBlock> kept = StandInLiveBlocks();
     ASSERT_EQ(kept.size(), 3u);
     SIZE_T largest = 0;
     for (const StandInBlock &block : kept) largest = std::max(largest, block.size);
     EXPECT_LT(largest, measured.index);
-    EXPECT_EQ(ConvertLoaded(table, text, true), ConvertLoaded(table, text, false));
+    EXPECT_EQ(ConvertLoaded(loaded, text, true), ConvertLoaded(loaded, text, false));
     EXPECT_EQ(StandInCheckClean(), "");
 
     StandInReset();
     StandInFailCalls(CALL_GLOBALALLOC, 3, 4);
-    EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+    EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
     ASSERT_EQ(StandInBoxes().size(), 1u);
     EXPECT_EQ(StandInBoxes()[0].text, noMemory);
     EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 4);
@@ -139,8 +140,9 @@ TEST_F(LoadRulesTest, FilesThatLoad) {
         SCOPED_TRACE(c.shows);
         StandInReset();
         std::string path = WriteTempFile("case.txt", c.bytes);
-        RuleTable table;
-        ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
+        RuleSet loaded;
+        ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
+        const RuleTable &table = loaded.table;
         EXPECT_EQ(table.ruleCount, c.rules);
         EXPECT_EQ(table.unitCount, c.units);
         EXPECT_TRUE(StandInBoxes().empty());
@@ -244,9 +246,9 @@ TEST_F(LoadRulesTest, EachEncodingReadsAsWhatItIs) {
         StandInReset();
         StandInSetSystemCodePage(c.systemCodePage);
         std::string path = WriteTempFile("encoding.txt", c.bytes);
-        RuleTable table;
-        ASSERT_EQ(LoadRules(path.c_str(), &table), 1);
-        EXPECT_EQ(LoadedRules(table), c.rules);
+        RuleSet loaded;
+        ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
+        EXPECT_EQ(LoadedRules(loaded.table), c.rules);
         EXPECT_TRUE(StandInBoxes().empty());
         EXPECT_EQ(StandInCheckClean(), "");
         // Decoded text in a block of its own, the file's bytes freed.
@@ -276,8 +278,8 @@ TEST_F(LoadRulesTest, EachDecodingFailureShowsOneMessage) {
         StandInReset();
         std::string path = WriteTempFile("decode.txt", c.bytes);
         StandInFail(c.call, c.nth, false);
-        RuleTable table;
-        EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+        RuleSet loaded;
+        EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
         ASSERT_EQ(StandInBoxes().size(), 1u);
         EXPECT_EQ(StandInBoxes()[0].text,
                   c.message == fileRead ? fileRead + " \"" + path + "\"" : c.message);
@@ -313,8 +315,8 @@ TEST_F(LoadRulesTest, EachFailureShowsOneMessageThenCloses) {
         SCOPED_TRACE(c.shows);
         StandInReset();
         StandInFail(c.call, c.nth, false);
-        RuleTable table;
-        EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+        RuleSet loaded;
+        EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
         ASSERT_EQ(StandInBoxes().size(), 1u);
         const StandInBox &box = StandInBoxes()[0];
         std::string expected = c.message == fileRead ? fileRead + " \"" + path + "\"" : c.message;
@@ -334,8 +336,8 @@ TEST_F(LoadRulesTest, AFileOfTwoGigabytesOrMoreIsRefused) {
     std::string path = WriteTempFile("huge.txt", Utf16leBytes(u"+ a b\r\n"));
     // 2 GiB and more does not fit in the seek's signed 32-bit result.
     StandInSetFileSize(static_cast<LONG>(0x80000000u));
-    RuleTable table;
-    EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+    RuleSet loaded;
+    EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
     ASSERT_EQ(StandInBoxes().size(), 1u);
     EXPECT_EQ(StandInBoxes()[0].text, fileRead + " \"" + path + "\"");
     EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 0);
@@ -348,8 +350,8 @@ TEST_F(LoadRulesTest, AFileOfFourGigabytesOrMoreIsRefused) {
     std::string bytes = Utf16leBytes(u"\uFEFF+ a b\r\n+ c d\r\n");
     std::string path = WriteTempFile("wrapped.txt", bytes);
     StandInSetFileSize(static_cast<LONG>(bytes.size() / 2));
-    RuleTable table;
-    EXPECT_EQ(LoadRules(path.c_str(), &table), 0);
+    RuleSet loaded;
+    EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
     ASSERT_EQ(StandInBoxes().size(), 1u);
     EXPECT_EQ(StandInBoxes()[0].text, fileRead + " \"" + path + "\"");
     EXPECT_EQ(StandInBoxes()[0].openFiles, 1);
@@ -357,8 +359,8 @@ TEST_F(LoadRulesTest, AFileOfFourGigabytesOrMoreIsRefused) {
 }
 
 TEST_F(LoadRulesTest, AMissingFileAllocatesNothing) {
-    RuleTable table;
-    EXPECT_EQ(LoadRules("/nonexistent/folder/rules.txt", &table), 0);
+    RuleSet loaded;
+    EXPECT_EQ(LoadRules("/nonexistent/folder/rules.txt", &loaded), 0);
     ASSERT_EQ(StandInBoxes().size(), 1u);
     EXPECT_EQ(StandInBoxes()[0].text, fileRead + " \"/nonexistent/folder/rules.txt\"");
     EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 0);

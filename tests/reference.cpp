@@ -97,3 +97,35 @@ std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fr
                    block->data(), index);
     return bytes;
 }
+
+void BuildRuleSetIn(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                    const std::int32_t *fromLength, const std::int32_t *toStart,
+                    const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
+                    std::uint32_t textUnits, MatcherChoice choice, BuiltRuleSet *set,
+                    bool *built) {
+    RuleTable &table = set->rules.table;
+    table.ruleText = ruleText;
+    table.unitCount = 0;
+    table.ruleCount = ruleCount;
+    // The engine reads the arrays only: the table's pointers are not const.
+    table.fromStart = const_cast<std::int32_t *>(fromStart);
+    table.fromLength = const_cast<std::int32_t *>(fromLength);
+    table.toStart = const_cast<std::int32_t *>(toStart);
+    table.toLength = const_cast<std::int32_t *>(toLength);
+    table.candidates = sorted;
+    BuildIndexIn(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted,
+                 &set->indexBlock, &set->rules.index);
+    set->rules.automaton.form = AUTOMATON_NONE;
+    set->automatonBlock.clear();
+    if (built) *built = true;
+    AutomatonShape shape;
+    std::uint32_t bytes = ChooseMatcher(&set->rules, textUnits, choice, sorted, &shape);
+    if (!bytes) return;
+    set->automatonBlock.assign(bytes / 4, 0);
+    if (BuildAutomaton(ruleText, fromStart, fromLength, ruleCount, sorted, &shape,
+                       &set->rules.index, set->automatonBlock.data(),
+                       &set->rules.automaton) != bytes) {
+        set->rules.automaton.form = AUTOMATON_NONE;
+        if (built) *built = false;
+    }
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index.h"
+#include "substitute.h"
 
 // The same contract as SubstituteText, over the rule table's ruleCount rules
 // without an index: at every position whose unit is above 0x20 each rule is
@@ -29,5 +30,23 @@ std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fr
                            const std::int32_t *toLength, std::int32_t ruleCount,
                            std::int32_t *sorted, std::vector<std::uint32_t> *block,
                            RuleIndex *index);
+
+// A rule set over the ruleCount rules of the given arrays, as the loader and
+// the driver make one, in ordinary memory: the index built into its block, and
+// the automaton into its own when ChooseMatcher, given choice, builds one for
+// a text of textUnits units. sorted is scratch of ruleCount entries, which the
+// set keeps as its candidates. Each block is exactly its measured size, so
+// that a read or write past it is caught; the automaton's filling pass must
+// lay out what its counting pass measured, or the automaton is not used and
+// *built (written, when given) says so.
+struct BuiltRuleSet {
+    RuleSet rules;
+    std::vector<std::uint32_t> indexBlock, automatonBlock;
+};
+void BuildRuleSetIn(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                    const std::int32_t *fromLength, const std::int32_t *toStart,
+                    const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
+                    std::uint32_t textUnits, MatcherChoice choice, BuiltRuleSet *set,
+                    bool *built = nullptr);
 
 #endif

@@ -182,20 +182,18 @@ TEST(SubstituteText, RefusesAResultBeyond32Bits) {
     const std::uint32_t units = EntityOutput ? 8192 : 32768;
     Units input(units, 'a');
     std::vector<std::int32_t> sorted(1);
-    std::vector<std::uint32_t> block;
-    RuleIndex index;
-    BuildIndexIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
-                 table.toStart.data(), table.toLength.data(), 1, sorted.data(), &block, &index);
-    EXPECT_EQ(SubstituteText(input.data(), units, nullptr, table.ruleText.data(),
-                             table.toStart.data(), table.toLength.data(), &index),
-              0u);
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON}) {
+        BuiltRuleSet set;
+        BuildRuleSetIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                       table.toStart.data(), table.toLength.data(), 1, sorted.data(), units,
+                       choice, &set);
+        EXPECT_EQ(SubstituteText(input.data(), units, nullptr, &set.rules), 0u);
+        // One unit fewer fits.
+        EXPECT_GT(SubstituteText(input.data(), units - 1, nullptr, &set.rules), 0u);
+    }
     EXPECT_EQ(ReferenceSubstitute(input.data(), units, nullptr, table.ruleText.data(),
                                   table.fromStart.data(), table.fromLength.data(),
                                   table.toStart.data(), table.toLength.data(), 1),
-              0u);
-    // One unit fewer fits.
-    EXPECT_GT(SubstituteText(input.data(), units - 1, nullptr, table.ruleText.data(),
-                             table.toStart.data(), table.toLength.data(), &index),
               0u);
 }
 

@@ -87,25 +87,25 @@ LoaderBlocks MeasureLoaderBlocks(const std::u16string &ruleFile) {
     return blocks;
 }
 
-// One walk's both passes: the reference (index null) or the walk through the index.
+// One conversion's both passes: the reference (rules null), or the engine by
+// the matcher the rule set has, named by walk.
 static std::string ConvertOnce(const HandTable &table, const std::uint16_t *text,
-                               std::uint32_t units, const RuleIndex *index, std::string *failure) {
+                               std::uint32_t units, const RuleSet *rules, const std::string &walk,
+                               std::string *failure) {
     HandTable scratch = table;
     std::int32_t count = static_cast<std::int32_t>(scratch.fromStart.size());
     auto pass = [&](unsigned char *output) {
-        if (!index)
+        if (!rules)
             return ReferenceSubstitute(text, units, output, scratch.ruleText.data(),
                                        scratch.fromStart.data(), scratch.fromLength.data(),
                                        scratch.toStart.data(), scratch.toLength.data(), count);
-        return SubstituteText(text, units, output, scratch.ruleText.data(), scratch.toStart.data(),
-                              scratch.toLength.data(), index);
+        return SubstituteText(text, units, output, rules);
     };
     std::uint32_t measured = pass(nullptr);
     const size_t guard = 32;
     const unsigned char fillByte = 0xEE;
     std::vector<unsigned char> buffer(measured + guard, fillByte);
     std::uint32_t filled = pass(buffer.data());
-    std::string walk = index ? "indexed walk: " : "reference walk: ";
     if (filled != measured)
         *failure += walk + "measured " + std::to_string(measured) + " but filled " +
                     std::to_string(filled) + "; ";
@@ -136,18 +136,25 @@ static std::string Convert(const HandTable &table, const Units &input, std::stri
     std::uint16_t *text = new std::uint16_t[input.size() ? input.size() : 1];
     std::copy(input.begin(), input.end(), text);
     std::uint32_t units = static_cast<std::uint32_t>(input.size());
-    std::string plain = ConvertOnce(table, text, units, nullptr, failure);
+    std::string plain = ConvertOnce(table, text, units, nullptr, "reference walk: ", failure);
 
+    // The engine by each matcher, forced: the walk through the index, and the
+    // automaton wherever one fits the budget (the chooser's tests check that it
+    // is built where it should be).
     std::int32_t count = static_cast<std::int32_t>(table.fromStart.size());
     std::vector<std::int32_t> sorted(table.fromStart.size());
-    // A block of exactly the measured size, so that a read or write past it is caught.
-    std::vector<std::uint32_t> block;
-    RuleIndex index;
-    BuildIndexIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
-                 table.toStart.data(), table.toLength.data(), count, sorted.data(), &block, &index);
-    std::string indexed = ConvertOnce(table, text, units, &index, failure);
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON}) {
+        BuiltRuleSet set;
+        bool built;
+        BuildRuleSetIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                       table.toStart.data(), table.toLength.data(), count, sorted.data(), units,
+                       choice, &set, &built);
+        std::string name = choice == MATCHER_WALK ? "walk: " : "automaton: ";
+        if (!built) *failure += name + "its filling pass laid out other than it measured; ";
+        std::string result = ConvertOnce(table, text, units, &set.rules, name, failure);
+        if (result != plain) *failure += name + "differs from the reference walk; ";
+    }
     delete[] text;
-    if (indexed != plain) *failure += "the indexed walk differs from the reference walk; ";
     if (!alsoLong) return plain;
 
     // The same text after and before a run of a unit that no source holds, long

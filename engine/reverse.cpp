@@ -1,0 +1,377 @@
+// Building the reverse-scan automaton: its two passes.
+#include "reverse.h"
+
+#include <cstring>
+
+
+enum {
+    ROOT_CLASS = 1,   // the class of the units only the root goes on with
+    FIRST_CLASS = 2,  // the first class of a unit of its own
+    SHORT_SORT = 8    // runs the sort orders by comparisons
+};
+
+// Cells past which the rows form is no longer the faster: beyond the caches
+// its rows cost a miss a step, where the columns form's smaller cells miss
+// less.
+enum : std::uint64_t { ROWS_CELLS = 1u << 16 };
+
+// The rules' sources, as the passes read them.
+struct Sources {
+    const std::uint16_t *ruleText;
+    const std::int32_t *fromStart, *fromLength;
+};
+
+// The unit at depth d of rule r's reversed source (its last unit at depth 0),
+// or -1 past its first.
+static std::int32_t ReversedUnit(const Sources &s, std::int32_t r, std::int32_t d) {
+    std::int32_t length = s.fromLength[r];
+    return d < length ? s.ruleText[s.fromStart[r] + length - 1 - d] : -1;
+}
+
+// How many units the reversed sources of rules a and b share from depth on,
+// given that they share those before it.
+static std::int32_t SharedReversed(const Sources &s, std::int32_t a, std::int32_t b,
+                                   std::int32_t depth) {
+    const std::uint16_t *x = s.ruleText + s.fromStart[a] + s.fromLength[a] - 1;
+    const std::uint16_t *y = s.ruleText + s.fromStart[b] + s.fromLength[b] - 1;
+    std::int32_t common = s.fromLength[a] < s.fromLength[b] ? s.fromLength[a] : s.fromLength[b];
+    std::int32_t i = depth;
+    while (i < common && x[-i] == y[-i]) ++i;
+    return i;
+}
+
+// Whether rule a's reversed source sorts before rule b's, both sharing their
+// units before depth: a shorter one that the other goes on from first.
+static bool ReversedBefore(const Sources &s, std::int32_t a, std::int32_t b, std::int32_t depth) {
+    std::int32_t shared = SharedReversed(s, a, b, depth);
+    return ReversedUnit(s, a, shared) < ReversedUnit(s, b, shared);
+}
+
+// Sorts the rule numbers from lo to hi by reversed source, all of which share
+// their units before depth: a three-way radix quicksort on the unit at depth,
+// so that each unit is compared about once for every time it tells two sources
+// apart. The two smaller parts are sorted by a call, each at most half the run,
+// and the largest by the loop, so that the calls nest at most log2 n deep.
+static void SortReversed(const Sources &s, std::int32_t *lo, std::int32_t *hi, std::int32_t depth) {
+    for (;;) {
+        if (hi - lo <= SHORT_SORT) {
+            for (std::int32_t *i = lo + 1; i < hi; ++i)
+                for (std::int32_t *j = i; j > lo && ReversedBefore(s, j[0], j[-1], depth); --j) {
+                    std::int32_t held = j[0];
+                    j[0] = j[-1];
+                    j[-1] = held;
+                }
+            return;
+        }
+        // The median of three units as the pivot.
+        std::int32_t a = ReversedUnit(s, lo[0], depth), b = ReversedUnit(s, lo[(hi - lo) / 2], depth),
+                     c = ReversedUnit(s, hi[-1], depth);
+        std::int32_t pivot = a < b ? (b < c ? b : (a < c ? c : a)) : (a < c ? a : (b < c ? c : b));
+        // [lo, lt) below the pivot, [lt, i) equal to it, [gt, hi) above.
+        std::int32_t *lt = lo, *i = lo, *gt = hi;
+        while (i < gt) {
+            std::int32_t unit = ReversedUnit(s, *i, depth);
+            std::int32_t held = *i;
+            if (unit < pivot) {
+                *i++ = *lt;
+                *lt++ = held;
+            } else if (unit > pivot) {
+                *i = *--gt;
+                *gt = held;
+            } else {
+                ++i;
+            }
+        }
+        // The equal part goes on at the next depth, unless its sources have
+        // ended there: then they are all the same source.
+        std::int32_t *parts[3][2] = {{lo, lt}, {lt, gt}, {gt, hi}};
+        std::int32_t depths[3] = {depth, pivot < 0 ? -1 : depth + 1, depth};
+        std::int32_t largest = 0;
+        for (std::int32_t k = 1; k < 3; ++k)
+            if (parts[k][1] - parts[k][0] > parts[largest][1] - parts[largest][0]) largest = k;
+        for (std::int32_t k = 0; k < 3; ++k)
+            if (k != largest && depths[k] >= 0) SortReversed(s, parts[k][0], parts[k][1], depths[k]);
+        if (depths[largest] < 0) return;
+        lo = parts[largest][0];
+        hi = parts[largest][1];
+        depth = depths[largest];
+    }
+}
+
+// The parts of the block, in bytes from its start, and its size: first the
+// parts of 4-byte entries, then those of 2-byte ones, each part rounded up to
+// 4 bytes.
+struct Layout {
+    std::uint64_t sources, column, root, cells, sourceOf, parent, fail, own, depthStart, path,
+        edgeUnit, bytes;
+};
+
+static std::uint64_t RoundUp4(std::uint64_t bytes) { return (bytes + 3) & ~3ull; }
+
+static Layout LayOut(const AutomatonShape &shape) {
+    Layout layout;
+    std::uint64_t states = shape.states;
+    std::uint64_t cellBytes = shape.form == AUTOMATON_ROWS ? 4 : 2;
+    layout.sources = 0;
+    layout.column = layout.sources + (shape.sources + 1ull) * sizeof(AutomatonSource);
+    layout.root = layout.column + INDEX_UNITS * sizeof(std::uint32_t);
+    layout.cells = layout.root + INDEX_UNITS * sizeof(std::uint32_t);
+    layout.sourceOf = layout.cells + RoundUp4(states * shape.classes * cellBytes);
+    std::uint64_t sourceOfBytes =
+        shape.form == AUTOMATON_COLUMNS ? RoundUp4(states * sizeof(std::uint16_t)) : 0;
+    // The build's scratch.
+    layout.parent = layout.sourceOf + sourceOfBytes;
+    layout.fail = layout.parent + states * sizeof(std::uint32_t);
+    layout.own = layout.fail + states * sizeof(std::uint32_t);
+    layout.depthStart = layout.own + states * sizeof(std::uint32_t);
+    layout.path = layout.depthStart + (shape.longest + 2ull) * sizeof(std::uint32_t);
+    layout.edgeUnit = layout.path + (shape.longest + 1ull) * sizeof(std::uint32_t);
+    layout.bytes = layout.edgeUnit + RoundUp4(states * sizeof(std::uint16_t));
+    return layout;
+}
+
+std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                               const std::int32_t *fromLength, std::int32_t ruleCount,
+                               std::int32_t *sorted, AutomatonShape *shape) {
+    Sources s = {ruleText, fromStart, fromLength};
+    for (std::int32_t r = 0; r < ruleCount; ++r) sorted[r] = r;
+    SortReversed(s, sorted, sorted + ruleCount, 0);
+    // A state for each distinct run that ends a source, counted as each
+    // source's reversed units past those it shares with the one before.
+    std::uint64_t states = 1;
+    std::uint32_t sources = 0, longest = 0;
+    static const std::uint32_t wordBits = 32;
+    std::uint32_t used[INDEX_UNITS / wordBits] = {};
+    std::uint32_t classes = FIRST_CLASS;
+    for (std::int32_t i = 0; i < ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        std::int32_t length = fromLength[r];
+        std::int32_t shared = i ? SharedReversed(s, sorted[i - 1], r, 0) : 0;
+        states += static_cast<std::uint32_t>(length - shared);
+        if (!i || shared != length || fromLength[sorted[i - 1]] != length) ++sources;
+        if (static_cast<std::uint32_t>(length) > longest) longest = static_cast<std::uint32_t>(length);
+        // Every unit but a source's last is one that a state past the root
+        // goes on with, and has a class of its own.
+        const std::uint16_t *units = ruleText + fromStart[r];
+        for (std::int32_t k = 0; k + 1 < length; ++k) {
+            std::uint32_t bit = 1u << (units[k] % wordBits);
+            classes += (used[units[k] / wordBits] & bit) ? 0 : 1;
+            used[units[k] / wordBits] |= bit;
+        }
+    }
+    shape->states = states > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(states);
+    shape->classes = classes;
+    shape->sources = sources;
+    shape->longest = longest;
+    // The rows form while its cells are few enough to stay in the caches or the
+    // columns form cannot number the states; else the columns form.
+    std::uint64_t cells = states * classes;
+    shape->form = cells <= ROWS_CELLS || states >= COLUMNS_MARK ? AUTOMATON_ROWS : AUTOMATON_COLUMNS;
+    std::uint64_t bytes = LayOut(*shape).bytes;
+    if (shape->form == AUTOMATON_ROWS && bytes > AUTOMATON_BUDGET && states < COLUMNS_MARK) {
+        shape->form = AUTOMATON_COLUMNS;
+        bytes = LayOut(*shape).bytes;
+    }
+    if (bytes > AUTOMATON_BUDGET) {
+        shape->form = AUTOMATON_NONE;
+        bytes = 0;
+    }
+    shape->bytes = static_cast<std::uint32_t>(bytes);
+    return shape->bytes;
+}
+
+// The index record whose rule records are those of the source of length units
+// (at least one) at units, which must be a source of the index: its trie
+// walked unit by unit, to the source's node or to the tail it ends in.
+static std::uint32_t FindSourceRecord(const std::uint32_t *words, const std::uint16_t *units,
+                                      std::uint32_t length) {
+    std::uint32_t node = EntryRecord(UnitEntry(words, units[0]));
+    for (std::uint32_t i = 1; i < length; ++i) {
+        const std::uint32_t *record = Record(words, node);
+        if (NodeIsTail(record)) return node;
+        std::uint32_t code = EntryCode(UnitEntry(words, units[i]));
+        if (code != CODE_OTHER) {
+            node = NodeFirst(record) + NodeChildRank<false>(record, code);
+            continue;
+        }
+        // The children of CODE_OTHER, sorted by unit, after the coded ones.
+        std::uint32_t lo = NodeFirst(record) + NodeChildRank<false>(record, CODE_OTHER);
+        std::uint32_t hi = lo + NodeOthers(record);
+        while (hi - lo > 1) {
+            std::uint32_t mid = lo + (hi - lo) / 2;
+            if (NodeUnit(Record(words, mid)) <= units[i])
+                lo = mid;
+            else
+                hi = mid;
+        }
+        node = lo;
+    }
+    return node;
+}
+
+std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                             const std::int32_t *fromLength, std::int32_t ruleCount,
+                             const std::int32_t *sorted, const AutomatonShape *shape,
+                             const RuleIndex *index, void *block, Automaton *automaton) {
+    Sources s = {ruleText, fromStart, fromLength};
+    Layout layout = LayOut(*shape);
+    unsigned char *base = static_cast<unsigned char *>(block);
+    AutomatonSource *sources = reinterpret_cast<AutomatonSource *>(base + layout.sources);
+    std::uint32_t *column = reinterpret_cast<std::uint32_t *>(base + layout.column);
+    std::uint32_t *root = reinterpret_cast<std::uint32_t *>(base + layout.root);
+    std::uint32_t *rows = reinterpret_cast<std::uint32_t *>(base + layout.cells);
+    std::uint16_t *columns = reinterpret_cast<std::uint16_t *>(base + layout.cells);
+    std::uint16_t *sourceOf = reinterpret_cast<std::uint16_t *>(base + layout.sourceOf);
+    std::uint32_t *parent = reinterpret_cast<std::uint32_t *>(base + layout.parent);
+    std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
+    std::uint32_t *own = reinterpret_cast<std::uint32_t *>(base + layout.own);
+    std::uint32_t *depthStart = reinterpret_cast<std::uint32_t *>(base + layout.depthStart);
+    std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
+    std::uint16_t *edgeUnit = reinterpret_cast<std::uint16_t *>(base + layout.edgeUnit);
+    const std::uint32_t states = shape->states, classes = shape->classes,
+                        longest = shape->longest;
+    const bool byRows = shape->form == AUTOMATON_ROWS;
+
+    // The classes, as the counting pass found them: each unit but a source's
+    // last has one of its own, in unit order; the others share ROOT_CLASS.
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) column[u] = 0;
+    for (std::int32_t r = 0; r < ruleCount; ++r)
+        for (std::int32_t k = 0; k + 1 < fromLength[r]; ++k) column[ruleText[fromStart[r] + k]] = 1;
+    for (std::uint32_t u = 0, next = FIRST_CLASS; u < INDEX_UNITS; ++u)
+        column[u] = column[u] ? next++ : std::uint32_t{ROOT_CLASS};
+
+    // The states of each depth counted, then where each depth's numbers begin
+    // (the root is 0, alone at depth 0).
+    for (std::uint32_t d = 0; d <= longest + 1; ++d) depthStart[d] = 0;
+    for (std::int32_t i = 0; i < ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        std::int32_t shared = i ? SharedReversed(s, sorted[i - 1], r, 0) : 0;
+        for (std::int32_t k = shared; k < fromLength[r]; ++k) ++depthStart[k + 1];
+    }
+    for (std::uint32_t d = 1, begin = 1; d <= longest + 1; ++d) {
+        std::uint32_t here = depthStart[d];
+        depthStart[d] = begin;
+        begin += here;
+    }
+    depthStart[0] = 0;
+
+    // The trie of the reversed sources in their sorted order, each going on
+    // from the state of the units it shares with the one before: each new
+    // state's parent and unit, and its own source where it ends one. Each
+    // distinct source takes its rules from its record in the index.
+    const std::uint32_t *words = index->words;
+    std::uint32_t sourceCount = 0;
+    std::uint32_t *numberAt = fail;  // the next number of each depth, borrowed until the cells
+    for (std::uint32_t d = 1; d <= longest; ++d) numberAt[d] = depthStart[d];
+    path[0] = 0;
+    own[0] = 0;
+    for (std::int32_t i = 0; i < ruleCount; ++i) {
+        std::int32_t r = sorted[i];
+        const std::uint16_t *units = ruleText + fromStart[r];
+        std::uint32_t length = static_cast<std::uint32_t>(fromLength[r]);
+        std::uint32_t shared =
+            i ? static_cast<std::uint32_t>(SharedReversed(s, sorted[i - 1], r, 0)) : 0;
+        for (std::uint32_t k = shared; k < length; ++k) {
+            std::uint32_t state = numberAt[k + 1]++;
+            parent[state] = path[k];
+            edgeUnit[state] = units[length - 1 - k];
+            own[state] = 0;
+            path[k + 1] = state;
+        }
+        std::uint32_t *ends = &own[path[length]];
+        if (*ends) continue;  // the same source as the rule before
+        std::uint32_t record = FindSourceRecord(words, units, length);
+        std::uint32_t count = NodeRuleCount(words, Record(words, record));
+        const std::uint32_t *rule = NodeRule(words, Record(words, record), count, 0);
+        std::uint32_t output = RuleOutputLength(rule);
+        AutomatonSource *source = &sources[++sourceCount];
+        source->length = length;
+        source->record = record;
+        source->count = count;
+        source->outputAt = RuleOutputAt(rule);
+        // A replacement for the plain encoder has OUTPUT_PLAIN in its length,
+        // which makes it too long for a quick copy.
+        source->quickLength = count == 1 ? output : QUICK_NONE;
+        *ends = sourceCount;
+    }
+    sources[0] = AutomatonSource{1, 0, 0, 0, QUICK_NONE};
+
+    // The cells. A cell names the next state as its row's start (rows) or its
+    // number (columns); the cell of state s and class c lies at s * classes + c
+    // or at c * states + s.
+    auto value = [byRows, classes](std::uint32_t state) {
+        return byRows ? state * classes : state;
+    };
+    auto at = [byRows, classes, states](std::uint32_t state, std::uint32_t c) {
+        return byRows ? state * classes + c : c * states + state;
+    };
+    auto get = [&](std::uint32_t state, std::uint32_t c) -> std::uint32_t {
+        return byRows ? rows[at(state, c)] : columns[at(state, c)];
+    };
+    auto put = [&](std::uint32_t state, std::uint32_t c, std::uint32_t cell) {
+        if (byRows)
+            rows[at(state, c)] = cell;
+        else
+            columns[at(state, c)] = static_cast<std::uint16_t>(cell);
+    };
+    // The root's row: every step back to the root, those of ROOT_CLASS through
+    // its row of units; its own cell 0 says it ends no source.
+    for (std::uint32_t c = 0; c < classes; ++c) put(0, c, 0);
+    put(0, ROOT_CLASS, byRows ? ROWS_MARK : COLUMNS_MARK);
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) root[u] = 0;
+    if (!byRows) sourceOf[0] = 0;
+    // Then a depth at a time: its states' cells in their parents' rows, which
+    // are finished but for them; then its rows, each its failure's row (a
+    // shallower state's, finished) with its own source where it ends one. A
+    // state's failure is its parent's failure's step by its unit; a child of the
+    // root fails to the root.
+    for (std::uint32_t d = 1; d <= longest; ++d) {
+        std::uint32_t first = depthStart[d], end = depthStart[d + 1];
+        for (std::uint32_t state = first; state < end; ++state) {
+            std::uint32_t c = column[edgeUnit[state]];
+            if (c == ROOT_CLASS)
+                root[edgeUnit[state]] = value(state);
+            else
+                put(parent[state], c, value(state));
+        }
+        for (std::uint32_t state = first; state < end; ++state) {
+            std::uint32_t back = 0;
+            if (d > 1) {
+                // No state past the root goes on with a unit of ROOT_CLASS.
+                std::uint32_t step = get(fail[parent[state]], column[edgeUnit[state]]);
+                back = byRows ? step / classes : step;
+            }
+            fail[state] = back;
+        }
+        if (byRows) {
+            for (std::uint32_t state = first; state < end; ++state) {
+                std::memcpy(rows + at(state, 0), rows + at(fail[state], 0),
+                            classes * sizeof *rows);
+                if (own[state]) rows[at(state, 0)] = own[state];
+            }
+        } else {
+            // A column at a time, so that the cells are written in order.
+            for (std::uint32_t c = 1; c < classes; ++c) {
+                std::uint16_t *cells = columns + at(0, c);
+                for (std::uint32_t state = first; state < end; ++state)
+                    cells[state] = cells[fail[state]];
+            }
+            for (std::uint32_t state = first; state < end; ++state)
+                sourceOf[state] = static_cast<std::uint16_t>(own[state] ? own[state]
+                                                                        : sourceOf[fail[state]]);
+        }
+    }
+    // Where a unit's cell lies in a row, or its column begins.
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) column[u] = byRows ? column[u] : column[u] * states;
+
+    automaton->form = shape->form;
+    automaton->cells = base + layout.cells;
+    automaton->column = column;
+    automaton->root = root;
+    automaton->sourceOf = byRows ? nullptr : sourceOf;
+    automaton->sources = sources;
+    automaton->states = states;
+    automaton->classes = classes;
+    automaton->longest = longest;
+    return static_cast<std::uint32_t>(layout.bytes);
+}

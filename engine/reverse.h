@@ -1,0 +1,108 @@
+// The reverse-scan automaton: the second way to find the matches, for long
+// texts.
+//
+// It is the Aho-Corasick automaton over the reversed sources, every step in a
+// table. Run from right to left over the text, after it has read a unit its
+// state stands for the longest run from that unit on that ends some source, and
+// the state alone tells the longest source that begins at that unit. A state
+// depends only on the next `longest` units, so the text is done in blocks: a
+// scan down from a little past the block's end finds each position's longest
+// source, and a pass up the block takes the matches as the walk does. Each unit
+// is read once whatever the table, where the walk reads a unit again for every
+// source it is a part of.
+//
+// Its states are numbered by depth, the root 0. Units are grouped in classes:
+// class 1 for every unit that no state but the root goes on with (the units no
+// source holds, and the first units of sources that hold them nowhere else),
+// whose steps are read from the root's own row, then a class for each other
+// unit of the sources. It comes in two forms:
+//   rows     a row of 32-bit cells for each state, a cell a class, each cell
+//            the start of the next state's row, and in column 0 the state's
+//            source; a step is one add and one load. For tables of few cells;
+//   columns  16-bit cells stored a class at a time, each the next state's
+//            number, the sources in an array of their own; a column's start
+//            depends on the unit alone, so a step's chain is one load. For
+//            fewer than 65,535 states.
+// Both read units of class 1 from a full row of the root, one cell a unit.
+//
+// The block also holds the sources as the pass up a block needs them (their
+// length, their rules' record in the index, and their encoded replacement when
+// it can be copied at once), and the build's scratch.
+#ifndef REVERSE_H
+#define REVERSE_H
+
+#include <cstdint>
+
+#include "index.h"
+
+// The automaton's forms; AUTOMATON_NONE when none is built.
+enum AutomatonForm { AUTOMATON_NONE, AUTOMATON_ROWS, AUTOMATON_COLUMNS };
+
+// The cells that send a step to the root's row of units, one a form: no state
+// but the root goes on with a unit of class 1.
+enum : std::uint32_t { ROWS_MARK = ~0u, COLUMNS_MARK = 0xFFFF };
+
+// The largest block an automaton may take: the process is a 32-bit one, which
+// also needs room for the text and its result. Past it the walk runs.
+enum : std::uint32_t { AUTOMATON_BUDGET = 32u << 20 };
+
+// A source as the pass up a block takes it: its length in units, the record
+// of its rules in the index and their number, where its first rule's encoded
+// replacement begins in the index's block, and, when it has one rule only, the
+// length of that replacement as its rule record gives it (OUTPUT_PLAIN set
+// when it needs the plain encoder), else QUICK_NONE.
+struct AutomatonSource {
+    std::uint32_t length;
+    std::uint32_t record;
+    std::uint32_t count;
+    std::uint32_t outputAt;
+    std::uint32_t quickLength;
+};
+
+enum : std::uint32_t { QUICK_NONE = ~0u };
+
+// What the counting pass finds and the filling pass builds by.
+struct AutomatonShape {
+    std::uint32_t states;   // the root included
+    std::uint32_t classes;  // class 0 unused, class 1 the root's units, then one a unit
+    std::uint32_t sources;  // distinct sources
+    std::uint32_t longest;  // units of the longest source
+    AutomatonForm form;
+    std::uint32_t bytes;  // the block's size
+};
+
+// A built automaton, pointing into its block.
+struct Automaton {
+    AutomatonForm form;           // AUTOMATON_NONE: none built, the walk runs
+    const void *cells;            // rows: states * classes 32-bit; columns: classes * states 16-bit
+    const std::uint32_t *column;  // INDEX_UNITS entries: where a unit's column or cell lies
+    const std::uint32_t *root;    // INDEX_UNITS entries: the root's step by each unit
+    const std::uint16_t *sourceOf;     // columns: each state's source, 0 for none
+    const AutomatonSource *sources;    // sources + 1 entries, by number from 1
+    std::uint32_t states;
+    std::uint32_t classes;
+    std::uint32_t longest;
+};
+
+// The counting pass, over the ruleCount rules of ruleText, fromStart and
+// fromLength: sorts the rule numbers by reversed source into sorted (written,
+// ruleCount entries of scratch), then puts the automaton's parts in *shape
+// (written), its form chosen as the table's cells fit, and returns its size in
+// bytes; 0 when no form fits AUTOMATON_BUDGET (nothing to build, the walk
+// runs).
+std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                               const std::int32_t *fromLength, std::int32_t ruleCount,
+                               std::int32_t *sorted, AutomatonShape *shape);
+
+// The filling pass: builds the automaton of the given shape into block
+// (written, of its size, 4-byte aligned), from sorted and shape as the counting
+// pass left them and index, the index over the same rules (its records and
+// encoded replacements), and points *automaton (written) into it. Allocates
+// nothing. Returns the bytes it laid out, which the caller holds against the
+// measured size.
+std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                             const std::int32_t *fromLength, std::int32_t ruleCount,
+                             const std::int32_t *sorted, const AutomatonShape *shape,
+                             const RuleIndex *index, void *block, Automaton *automaton);
+
+#endif

@@ -1,0 +1,156 @@
+// The reverse scan: the text converted by the automaton, a block at a time,
+// in the built-in output form.
+#include <cstring>
+
+#include "emit.h"
+#include "matchers.h"
+
+// A block of positions done by one scan down; their sources stand on the
+// stack. A whole block is cut into LANES pieces, each scanned from its own
+// start, in steps taken together, so that their chains of loads overlap; each
+// piece then reads the longest source less one unit past its end, which pays
+// while that is short against the piece.
+enum { BLOCK_POSITIONS = 4096, LANES = 4, LANE_PIECE = BLOCK_POSITIONS / LANES };
+static_assert(BLOCK_POSITIONS % LANES == 0, "a block cuts into whole pieces");
+
+
+// One step of the automaton down the text, from the state held (its row's
+// start, or its number) by unit, and the source of the state held.
+template <bool byRows>
+static HOT_INLINE std::uint32_t Step(const Automaton &a, std::uint32_t held, std::uint16_t unit) {
+    std::uint32_t back = a.root[unit];  // loaded by the unit alone, beside the step
+    if (byRows) {
+        std::uint32_t to = static_cast<const std::uint32_t *>(a.cells)[held + a.column[unit]];
+        return to == ROWS_MARK ? back : to;
+    }
+    std::uint32_t to = static_cast<const std::uint16_t *>(a.cells)[a.column[unit] + held];
+    return to == COLUMNS_MARK ? back : to;
+}
+
+template <bool byRows>
+static HOT_INLINE std::uint32_t SourceOf(const Automaton &a, std::uint32_t held) {
+    return byRows ? static_cast<const std::uint32_t *>(a.cells)[held] : a.sourceOf[held];
+}
+
+// The state held after the scan has come down to top, from where its state no
+// longer depends on what lies further on: the longest source less one unit
+// past top, or the text's end.
+template <bool byRows>
+static HOT_INLINE std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
+                                        std::uint32_t length, std::uint32_t top) {
+    std::uint32_t reach = a.longest - 1;
+    std::uint32_t from = length - top > reach ? top + reach : length;
+    std::uint32_t held = 0;
+    for (std::uint32_t j = from; j > top; --j) held = Step<byRows>(a, held, text[j - 1]);
+    return held;
+}
+
+// The sources of the positions from start to end (at most BLOCK_POSITIONS)
+// into sources (written): for each, the number of the longest source that
+// begins there, 0 for none.
+template <bool byRows>
+static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::uint32_t length,
+                           std::uint32_t start, std::uint32_t end, std::uint32_t *sources) {
+    if (end - start != BLOCK_POSITIONS || a.longest > LANE_PIECE / 4) {
+        std::uint32_t held = StateAt<byRows>(a, text, length, end);
+        for (std::uint32_t j = end; j > start; --j) {
+            held = Step<byRows>(a, held, text[j - 1]);
+            sources[j - 1 - start] = SourceOf<byRows>(a, held);
+        }
+        return;
+    }
+    std::uint32_t held[LANES];
+    for (std::uint32_t lane = 0; lane < LANES; ++lane)
+        held[lane] = StateAt<byRows>(a, text, length, start + (lane + 1) * LANE_PIECE);
+    for (std::uint32_t k = LANE_PIECE; k > 0; --k) {
+        for (std::uint32_t lane = 0; lane < LANES; ++lane) {
+            std::uint32_t at = lane * LANE_PIECE + k - 1;
+            held[lane] = Step<byRows>(a, held[lane], text[start + at]);
+            sources[at] = SourceOf<byRows>(a, held[lane]);
+        }
+    }
+}
+
+// One pass of the scan: the measuring pass without fill, the filling pass
+// with. Up each block, a unit where no source begins goes on by one, its
+// bytes from the table when it has them and no surrogate half waits; a source
+// of one rule whose short encoded bytes need no plain encoder is copied at
+// once; every other position is written as the walk writes it.
+template <bool fill>
+static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
+                          const RuleSet *rules) {
+    unsigned char scratch[fill ? SCRATCH_BYTES : 1];
+    Sink sink = StartSink(scratch, output);
+    UnitBytesTable table;
+    MakeUnitBytesTable(&table);
+    const Automaton &a = rules->automaton;
+    const std::uint32_t *words = rules->index.words;
+    const Replacements replacements = {rules->table.ruleText, rules->table.toStart,
+                                       rules->table.toLength,
+                                       reinterpret_cast<const unsigned char *>(words)};
+    const bool byRows = a.form == AUTOMATON_ROWS;
+    std::uint32_t found[BLOCK_POSITIONS];
+    std::uint32_t p = 0;
+    while (p < length) {
+        std::uint32_t start = p;
+        std::uint32_t end = length - p > BLOCK_POSITIONS ? p + BLOCK_POSITIONS : length;
+        if (byRows)
+            ScanBlock<true>(a, text, length, start, end, found);
+        else
+            ScanBlock<false>(a, text, length, start, end, found);
+        unsigned char *to = sink.at;
+        std::uint64_t total = sink.size;
+        while (p < end) {
+            if (fill && to > sink.full) {
+                sink.at = to;
+                Flush(&sink);
+                to = sink.at;
+            }
+            std::uint32_t number = found[p - start];
+            std::uint16_t unit = text[p];
+            if (!number && unit < BYTES_TABLE_UNITS && !sink.pendingHigh) {
+                std::uint64_t entry = table.entries[unit];
+                if (fill) {
+                    std::memcpy(to, &entry, sizeof entry);
+                    to += BytesEntryLength(entry);
+                } else {
+                    total += BytesEntryLength(entry);
+                }
+                ++p;
+                continue;
+            }
+            const AutomatonSource &source = a.sources[number];
+            if (number && source.quickLength <= SHORT_OUTPUT && !sink.pendingHigh) {
+                if (fill) {
+                    CopyReplacement(to, replacements.bytes + source.outputAt, source.quickLength);
+                    to += source.quickLength;
+                } else {
+                    total += source.quickLength;
+                }
+                p += source.length;
+                continue;
+            }
+            sink.at = to;
+            sink.size = total;
+            if (number)
+                PutReplacement<fill>(&sink, replacements,
+                                     TiedRule(words, source.record, source.count, p));
+            else
+                PutUnit<fill>(&sink, unit);
+            to = sink.at;
+            total = sink.size;
+            p += source.length;  // source 0 takes its one unit
+        }
+        sink.at = to;
+        sink.size = total;
+        // A replacement can be long: stop as soon as the size is past 32 bits.
+        if (!fill && sink.size > 0xFFFFFFFFu) return 0;
+    }
+    return FinishSink<fill>(&sink, output);
+}
+
+std::uint32_t ScanText(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
+                       const RuleSet *rules) {
+    return output ? Scan<true>(text, length, output, rules)
+                  : Scan<false>(text, length, nullptr, rules);
+}
