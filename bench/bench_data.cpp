@@ -624,13 +624,14 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table) {
     table->toLength = laidOut.toLength;
     table->candidates = laidOut.candidates;
     ParseRules(text, units, table->fromStart, table->fromLength, table->toStart, table->toLength);
-    PrepareTable(table, 0, MATCHER_WALK);
+    PrepareTable(table, nullptr, 0, MATCHER_WALK);
 }
 
-void PrepareTable(BenchTable *table, std::uint32_t textUnits, MatcherChoice choice) {
+void PrepareTable(BenchTable *table, const std::uint16_t *text, std::uint32_t textUnits,
+                  MatcherChoice choice) {
     BuildRuleSetIn(reinterpret_cast<const std::uint16_t *>(table->text.data()), table->fromStart,
                    table->fromLength, table->toStart, table->toLength, table->ruleCount,
-                   table->candidates, textUnits, choice, &table->set);
+                   table->candidates, text, textUnits, choice, &table->set);
 }
 
 std::uint32_t ConvertPass(const BenchTable &table, const std::uint16_t *units, std::uint32_t count,

@@ -58,7 +58,8 @@ void MakeTable(const std::u16string &ruleFile, BenchTable *table);
 
 // Readies table's matcher for texts of textUnits units as the driver does,
 // the automaton built when choice (or the chooser) asks for it.
-void PrepareTable(BenchTable *table, std::uint32_t textUnits, MatcherChoice choice);
+void PrepareTable(BenchTable *table, const std::uint16_t *text, std::uint32_t textUnits,
+                  MatcherChoice choice);
 
 // The table of MakeRuleFile(kind, ruleCount), made on first use and kept for
 // the process, so that the benchmarks that share it build it once.

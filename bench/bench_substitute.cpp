@@ -2,7 +2,10 @@
 // of input text per second, for prose texts of several sizes and rule tables of
 // several kinds, through the index and, where it finishes soon, the reference
 // walk that tries every rule at every position; through the index also the
-// prose of a natural text's vocabulary (ConvertWide). Small texts are many
+// prose of a natural text's vocabulary (ConvertWide), and on that prose each
+// matcher forced (WideByWalk, WideByAutomaton). The engine's matcher is
+// readied in the timed loop as the driver readies it, so that the
+// automaton's build counts where one is built. Small texts are many
 // distinct texts of the size, converted in turn.
 #include <benchmark/benchmark.h>
 
@@ -38,7 +41,7 @@ const std::vector<std::vector<std::uint16_t>> &Prose(std::size_t bytes, bool wid
 }
 
 void ConvertText(benchmark::State &state, const std::string &kind, int rules, bool indexed,
-                 bool wide) {
+                 bool wide, MatcherChoice choice = MATCHER_CHOSEN) {
     const std::vector<std::vector<std::uint16_t>> &texts =
         Prose(static_cast<std::size_t>(state.range(0)), wide);
     BenchTable &table = SharedTable(kind, rules);
@@ -59,6 +62,9 @@ void ConvertText(benchmark::State &state, const std::string &kind, int rules, bo
                                            table.ruleCount);
             return ConvertPass(table, text.data(), units, output);
         };
+        // The matcher readied as the driver readies it, the automaton's build
+        // counted where one is built.
+        if (indexed) PrepareAutomatonIn(&table.set, text.data(), units, choice);
         std::uint32_t size = pass(nullptr);
         // The block the driver would allocate; not counted as part of the walk,
         // and grown only when a text needs more, since pausing the timer costs
@@ -75,6 +81,11 @@ void ConvertText(benchmark::State &state, const std::string &kind, int rules, bo
     }
     state.SetBytesProcessed(bytes);
     state.counters["result_bytes"] = static_cast<double>(resultBytes);
+    state.counters["automaton"] = table.set.rules.automaton.form;
+    state.counters["states"] = table.set.rules.automaton.states;
+    state.counters["classes"] = table.set.rules.automaton.classes;
+    // The next benchmark of the table starts from the walk.
+    PrepareAutomatonIn(&table.set, nullptr, 0, MATCHER_WALK);
 }
 
 // The usual prose, and the prose of a natural text's vocabulary.
@@ -83,6 +94,13 @@ void Convert(benchmark::State &state, const std::string &kind, int rules, bool i
 }
 void ConvertWide(benchmark::State &state, const std::string &kind, int rules) {
     ConvertText(state, kind, rules, true, true);
+}
+// Each matcher forced, on the prose of a natural text's vocabulary.
+void WideByWalk(benchmark::State &state, const std::string &kind, int rules) {
+    ConvertText(state, kind, rules, true, true, MATCHER_WALK);
+}
+void WideByAutomaton(benchmark::State &state, const std::string &kind, int rules) {
+    ConvertText(state, kind, rules, true, true, MATCHER_AUTOMATON);
 }
 
 const std::int64_t KiB4 = 4 << 10, KiB64 = 64 << 10, MiB1 = 1 << 20, MiB16 = 16 << 20;
@@ -125,8 +143,16 @@ const std::int64_t KiB4 = 4 << 10, KiB64 = 64 << 10, MiB1 = 1 << 20, MiB16 = 16 
         ->Arg(KiB64)                                               \
         ->Arg(MiB16)                                               \
         ->Unit(benchmark::kMillisecond);
+#define FORCED(name, kind, count)                                      \
+    BENCHMARK_CAPTURE(WideByWalk, name, std::string(kind), count)      \
+        ->Arg(MiB16)                                                   \
+        ->Unit(benchmark::kMillisecond);                               \
+    BENCHMARK_CAPTURE(WideByAutomaton, name, std::string(kind), count) \
+        ->Arg(MiB16)                                                   \
+        ->Unit(benchmark::kMillisecond);
 TABLES(BY_INDEX)
 TABLES(WIDE)
+TABLES(FORCED)
 
 // The plain walk, which tries every rule at every position, where it ends soon.
 BENCHMARK_CAPTURE(Convert, plain_rules_0, std::string("none"), 0, false) SIZES;

@@ -29,7 +29,9 @@ static int Fail(const char *what, const char *path) {
 }
 
 static int Usage() {
-    (void)std::fprintf(stderr, "usage: substitute-file [--repeat N] [--matcher walk|automaton|chosen] RULES INPUT OUTPUT\n");
+    (void)std::fprintf(stderr,
+                       "usage: substitute-file [--repeat N] [--matcher walk|automaton|chosen] "
+                       "RULES INPUT OUTPUT\n");
     return 2;
 }
 
@@ -45,8 +47,8 @@ static bool ReadWhole(const char *path, std::vector<unsigned char> *bytes) {
 
 // One pass of the conversion: the measuring pass when output is null, else the
 // filling pass.
-static std::uint32_t Convert(const RuleSet &rules, const std::uint16_t *units,
-                             std::uint32_t length, unsigned char *output) {
+static std::uint32_t Convert(const RuleSet &rules, const std::uint16_t *units, std::uint32_t length,
+                             unsigned char *output) {
     return SubstituteText(units, length, output, &rules);
 }
 
@@ -100,7 +102,7 @@ int main(int argc, char **argv) {
 
     // The matcher as the program readies it, or as the option forces it.
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-    PrepareMatcher(&table, length, choice);
+    PrepareMatcher(&table, units, length, choice);
     std::chrono::duration<double> prepared = std::chrono::steady_clock::now() - began;
     std::uint32_t size = Convert(table, units, length, nullptr);
     if (size == 0) return Fail("the result would not fit in 32 bits", inputPath);
@@ -128,8 +130,8 @@ int main(int argc, char **argv) {
             std::printf(" (%s, %u states, %u classes, built in %.6f s)",
                         automaton.form == AUTOMATON_ROWS ? "rows" : "columns", automaton.states,
                         automaton.classes, prepared.count());
-        std::printf("\nin-memory conversion, fastest of %ld: %.6f s, %.1f MiB/s of input\n",
-                    repeat, fastest, mebibytes / fastest);
+        std::printf("\nin-memory conversion, fastest of %ld: %.6f s, %.1f MiB/s of input\n", repeat,
+                    fastest, mebibytes / fastest);
     }
     return 0;
 }

@@ -170,8 +170,7 @@ static int IndexRules(const RuleTable *table, RuleIndex *index) {
         return 0;
     }
     BuildRuleIndex(table->ruleText, table->fromStart, table->fromLength, table->toStart,
-                   table->toLength, table->ruleCount, table->candidates, &shape, indexBlock,
-                   index);
+                   table->toLength, table->ruleCount, table->candidates, &shape, indexBlock, index);
     return 1;
 }
 
@@ -187,17 +186,17 @@ int LoadRules(const char *path, RuleSet *rules) {
            IndexRules(&rules->table, &rules->index);
 }
 
-void PrepareMatcher(RuleSet *rules, std::uint32_t textUnits, MatcherChoice choice) {
+void PrepareMatcher(RuleSet *rules, const std::uint16_t *text, std::uint32_t textUnits,
+                    MatcherChoice choice) {
     rules->automaton.form = AUTOMATON_NONE;
     RuleTable *table = &rules->table;
     AutomatonShape shape;
-    std::uint32_t bytes = ChooseMatcher(rules, textUnits, choice, table->candidates, &shape);
+    std::uint32_t bytes = ChooseMatcher(rules, text, textUnits, choice, table->candidates, &shape);
     void *block = bytes ? GlobalAlloc(GMEM_FIXED, bytes) : nullptr;
     if (!block) return;
     // The filling pass lays out what the counting pass measured; should they
     // ever differ, the automaton is not used.
     if (BuildAutomaton(table->ruleText, table->fromStart, table->fromLength, table->ruleCount,
-                       table->candidates, &shape, &rules->index, block,
-                       &rules->automaton) != bytes)
+                       table->candidates, &shape, &rules->index, block, &rules->automaton) != bytes)
         rules->automaton.form = AUTOMATON_NONE;
 }

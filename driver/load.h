@@ -14,10 +14,11 @@
 // What it allocated is kept until the process ends, on success or failure.
 int LoadRules(const char *path, RuleSet *rules);
 
-// Readies the matcher for a text of textUnits units: builds the automaton into
+// Readies the matcher for text, of textUnits units: builds the automaton into
 // a block of its own when ChooseMatcher (given choice) asks for it. A block that
 // cannot be had is no failure, and shows nothing: the walk runs, as it does
 // without an automaton. The block is kept until the process ends.
-void PrepareMatcher(RuleSet *rules, std::uint32_t textUnits, MatcherChoice choice);
+void PrepareMatcher(RuleSet *rules, const std::uint16_t *text, std::uint32_t textUnits,
+                    MatcherChoice choice);
 
 #endif

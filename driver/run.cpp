@@ -78,7 +78,7 @@ void RunConversion(const char *path) {
     const std::uint16_t *units = reinterpret_cast<const std::uint16_t *>(text);
 
     // The matcher for a text this long: the automaton is built for a long one.
-    PrepareMatcher(&rules, length, MATCHER_CHOSEN);
+    PrepareMatcher(&rules, units, length, MATCHER_CHOSEN);
     std::uint32_t size = SubstituteText(units, length, nullptr, &rules);
     // A size of 0 means the result would not fit in 32 bits.
     HGLOBAL result = size ? GlobalAlloc(sharedBlock, size) : nullptr;

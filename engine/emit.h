@@ -102,8 +102,7 @@ static HOT_INLINE void PutUnit(Sink *sink, std::uint16_t unit) {
 // A unit's bytes, an entry of the bytes table: stored at *to, which then goes
 // past them, when filling; their number added to *total when measuring.
 template <bool fill>
-static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to,
-                                    std::uint32_t *total) {
+static HOT_INLINE void PutUnitBytes(std::uint64_t entry, unsigned char **to, std::uint32_t *total) {
     std::uint32_t length = BytesEntryLength(entry);
     if (fill) {
         std::memcpy(*to, &entry, sizeof entry);

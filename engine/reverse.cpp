@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-
 enum {
     ROOT_CLASS = 1,   // the class of the units only the root goes on with
     FIRST_CLASS = 2,  // the first class of a unit of its own
@@ -64,7 +63,8 @@ static void SortReversed(const Sources &s, std::int32_t *lo, std::int32_t *hi, s
             return;
         }
         // The median of three units as the pivot.
-        std::int32_t a = ReversedUnit(s, lo[0], depth), b = ReversedUnit(s, lo[(hi - lo) / 2], depth),
+        std::int32_t a = ReversedUnit(s, lo[0], depth),
+                     b = ReversedUnit(s, lo[(hi - lo) / 2], depth),
                      c = ReversedUnit(s, hi[-1], depth);
         std::int32_t pivot = a < b ? (b < c ? b : (a < c ? c : a)) : (a < c ? a : (b < c ? c : b));
         // [lo, lt) below the pivot, [lt, i) equal to it, [gt, hi) above.
@@ -90,7 +90,8 @@ static void SortReversed(const Sources &s, std::int32_t *lo, std::int32_t *hi, s
         for (std::int32_t k = 1; k < 3; ++k)
             if (parts[k][1] - parts[k][0] > parts[largest][1] - parts[largest][0]) largest = k;
         for (std::int32_t k = 0; k < 3; ++k)
-            if (k != largest && depths[k] >= 0) SortReversed(s, parts[k][0], parts[k][1], depths[k]);
+            if (k != largest && depths[k] >= 0)
+                SortReversed(s, parts[k][0], parts[k][1], depths[k]);
         if (depths[largest] < 0) return;
         lo = parts[largest][0];
         hi = parts[largest][1];
@@ -149,7 +150,8 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
         std::int32_t shared = i ? SharedReversed(s, sorted[i - 1], r, 0) : 0;
         states += static_cast<std::uint32_t>(length - shared);
         if (!i || shared != length || fromLength[sorted[i - 1]] != length) ++sources;
-        if (static_cast<std::uint32_t>(length) > longest) longest = static_cast<std::uint32_t>(length);
+        if (static_cast<std::uint32_t>(length) > longest)
+            longest = static_cast<std::uint32_t>(length);
         // Every unit but a source's last is one that a state past the root
         // goes on with, and has a class of its own.
         const std::uint16_t *units = ruleText + fromStart[r];
@@ -166,7 +168,8 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
     // The rows form while its cells are few enough to stay in the caches or the
     // columns form cannot number the states; else the columns form.
     std::uint64_t cells = states * classes;
-    shape->form = cells <= ROWS_CELLS || states >= COLUMNS_MARK ? AUTOMATON_ROWS : AUTOMATON_COLUMNS;
+    shape->form =
+        cells <= ROWS_CELLS || states >= COLUMNS_MARK ? AUTOMATON_ROWS : AUTOMATON_COLUMNS;
     std::uint64_t bytes = LayOut(*shape).bytes;
     if (shape->form == AUTOMATON_ROWS && bytes > AUTOMATON_BUDGET && states < COLUMNS_MARK) {
         shape->form = AUTOMATON_COLUMNS;
@@ -228,8 +231,7 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     std::uint32_t *depthStart = reinterpret_cast<std::uint32_t *>(base + layout.depthStart);
     std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
     std::uint16_t *edgeUnit = reinterpret_cast<std::uint16_t *>(base + layout.edgeUnit);
-    const std::uint32_t states = shape->states, classes = shape->classes,
-                        longest = shape->longest;
+    const std::uint32_t states = shape->states, classes = shape->classes, longest = shape->longest;
     const bool byRows = shape->form == AUTOMATON_ROWS;
 
     // The classes, as the counting pass found them: each unit but a source's
@@ -282,19 +284,13 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
         if (*ends) continue;  // the same source as the rule before
         std::uint32_t record = FindSourceRecord(words, units, length);
         std::uint32_t count = NodeRuleCount(words, Record(words, record));
-        const std::uint32_t *rule = NodeRule(words, Record(words, record), count, 0);
-        std::uint32_t output = RuleOutputLength(rule);
         AutomatonSource *source = &sources[++sourceCount];
         source->length = length;
-        source->record = record;
+        source->firstRule = NodeFirst(Record(words, record)) - count;
         source->count = count;
-        source->outputAt = RuleOutputAt(rule);
-        // A replacement for the plain encoder has OUTPUT_PLAIN in its length,
-        // which makes it too long for a quick copy.
-        source->quickLength = count == 1 ? output : QUICK_NONE;
         *ends = sourceCount;
     }
-    sources[0] = AutomatonSource{1, 0, 0, 0, QUICK_NONE};
+    sources[0] = AutomatonSource{1, 0, 0};
 
     // The cells. A cell names the next state as its row's start (rows) or its
     // number (columns); the cell of state s and class c lies at s * classes + c
@@ -345,8 +341,7 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
         }
         if (byRows) {
             for (std::uint32_t state = first; state < end; ++state) {
-                std::memcpy(rows + at(state, 0), rows + at(fail[state], 0),
-                            classes * sizeof *rows);
+                std::memcpy(rows + at(state, 0), rows + at(fail[state], 0), classes * sizeof *rows);
                 if (own[state]) rows[at(state, 0)] = own[state];
             }
         } else {
@@ -357,12 +352,13 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
                     cells[state] = cells[fail[state]];
             }
             for (std::uint32_t state = first; state < end; ++state)
-                sourceOf[state] = static_cast<std::uint16_t>(own[state] ? own[state]
-                                                                        : sourceOf[fail[state]]);
+                sourceOf[state] =
+                    static_cast<std::uint16_t>(own[state] ? own[state] : sourceOf[fail[state]]);
         }
     }
     // Where a unit's cell lies in a row, or its column begins.
-    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) column[u] = byRows ? column[u] : column[u] * states;
+    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u)
+        column[u] = byRows ? column[u] : column[u] * states;
 
     automaton->form = shape->form;
     automaton->cells = base + layout.cells;

@@ -46,20 +46,13 @@ enum : std::uint32_t { ROWS_MARK = ~0u, COLUMNS_MARK = 0xFFFF };
 // also needs room for the text and its result. Past it the walk runs.
 enum : std::uint32_t { AUTOMATON_BUDGET = 32u << 20 };
 
-// A source as the pass up a block takes it: its length in units, the record
-// of its rules in the index and their number, where its first rule's encoded
-// replacement begins in the index's block, and, when it has one rule only, the
-// length of that replacement as its rule record gives it (OUTPUT_PLAIN set
-// when it needs the plain encoder), else QUICK_NONE.
+// A source as the pass up a block takes it: its length in units, and the
+// first of its rules' records in the index and their number, in table order.
 struct AutomatonSource {
     std::uint32_t length;
-    std::uint32_t record;
+    std::uint32_t firstRule;
     std::uint32_t count;
-    std::uint32_t outputAt;
-    std::uint32_t quickLength;
 };
-
-enum : std::uint32_t { QUICK_NONE = ~0u };
 
 // What the counting pass finds and the filling pass builds by.
 struct AutomatonShape {
@@ -77,8 +70,8 @@ struct Automaton {
     const void *cells;            // rows: states * classes 32-bit; columns: classes * states 16-bit
     const std::uint32_t *column;  // INDEX_UNITS entries: where a unit's column or cell lies
     const std::uint32_t *root;    // INDEX_UNITS entries: the root's step by each unit
-    const std::uint16_t *sourceOf;     // columns: each state's source, 0 for none
-    const AutomatonSource *sources;    // sources + 1 entries, by number from 1
+    const std::uint16_t *sourceOf;   // columns: each state's source, 0 for none
+    const AutomatonSource *sources;  // sources + 1 entries, by number from 1
     std::uint32_t states;
     std::uint32_t classes;
     std::uint32_t longest;

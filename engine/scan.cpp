@@ -10,9 +10,8 @@
 // start, in steps taken together, so that their chains of loads overlap; each
 // piece then reads the longest source less one unit past its end, which pays
 // while that is short against the piece.
-enum { BLOCK_POSITIONS = 4096, LANES = 4, LANE_PIECE = BLOCK_POSITIONS / LANES };
+enum { BLOCK_POSITIONS = 4096, LANES = 8, LANE_PIECE = BLOCK_POSITIONS / LANES };
 static_assert(BLOCK_POSITIONS % LANES == 0, "a block cuts into whole pieces");
-
 
 // One step of the automaton down the text, from the state held (its row's
 // start, or its number) by unit, and the source of the state held.
@@ -36,8 +35,8 @@ static HOT_INLINE std::uint32_t SourceOf(const Automaton &a, std::uint32_t held)
 // longer depends on what lies further on: the longest source less one unit
 // past top, or the text's end.
 template <bool byRows>
-static HOT_INLINE std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
-                                        std::uint32_t length, std::uint32_t top) {
+static COLD std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
+                                  std::uint32_t length, std::uint32_t top) {
     std::uint32_t reach = a.longest - 1;
     std::uint32_t from = length - top > reach ? top + reach : length;
     std::uint32_t held = 0;
@@ -71,11 +70,24 @@ static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::u
     }
 }
 
+// A position that the pass up a block does not take at once: the unit where
+// no source begins, or the rule chosen for a source, written as the walk writes
+// them. Out of the pass's loop, which it would only make longer.
+template <bool fill>
+static COLD void PutSlowly(Sink *sink, const Replacements &replacements, const std::uint32_t *rule,
+                           std::uint16_t unit) {
+    if (rule)
+        PutReplacement<fill>(sink, replacements, rule);
+    else
+        PutUnit<fill>(sink, unit);
+}
+
 // One pass of the scan: the measuring pass without fill, the filling pass
 // with. Up each block, a unit where no source begins goes on by one, its
-// bytes from the table when it has them and no surrogate half waits; a source
-// of one rule whose short encoded bytes need no plain encoder is copied at
-// once; every other position is written as the walk writes it.
+// bytes from the table when it has them and no surrogate half waits; a rule
+// whose short encoded bytes need no plain encoder is copied at
+// once, a tied one's chosen rule as well; every other position is written as
+// the walk writes it.
 template <bool fill>
 static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
                           const RuleSet *rules) {
@@ -119,24 +131,29 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                 ++p;
                 continue;
             }
+            // The rule taken among the source's ties: the one at p mod count.
             const AutomatonSource &source = a.sources[number];
-            if (number && source.quickLength <= SHORT_OUTPUT && !sink.pendingHigh) {
-                if (fill) {
-                    CopyReplacement(to, replacements.bytes + source.outputAt, source.quickLength);
-                    to += source.quickLength;
-                } else {
-                    total += source.quickLength;
+            const std::uint32_t *rule = nullptr;
+            if (number) {
+                std::uint32_t choice = source.count > 1 ? p % source.count : 0;
+                rule = Record(words, source.firstRule + choice);
+                // A replacement for the plain encoder has OUTPUT_PLAIN in its
+                // length, which makes it too long for a quick copy.
+                std::uint32_t bytes = RuleOutputLength(rule);
+                if (bytes <= SHORT_OUTPUT && !sink.pendingHigh) {
+                    if (fill) {
+                        CopyReplacement(to, replacements.bytes + RuleOutputAt(rule), bytes);
+                        to += bytes;
+                    } else {
+                        total += bytes;
+                    }
+                    p += source.length;
+                    continue;
                 }
-                p += source.length;
-                continue;
             }
             sink.at = to;
             sink.size = total;
-            if (number)
-                PutReplacement<fill>(&sink, replacements,
-                                     TiedRule(words, source.record, source.count, p));
-            else
-                PutUnit<fill>(&sink, unit);
+            PutSlowly<fill>(&sink, replacements, rule, unit);
             to = sink.at;
             total = sink.size;
             p += source.length;  // source 0 takes its one unit

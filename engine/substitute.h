@@ -45,16 +45,16 @@ std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t input
 // the benchmarks, which hold each against the other).
 enum MatcherChoice { MATCHER_CHOSEN, MATCHER_WALK, MATCHER_AUTOMATON };
 
-// Decides how a text of textUnits units is to be converted by rules, whose
-// index is built. When the automaton is to be built, measures it (sorting the
-// rule numbers into sorted, ruleCount entries of scratch: the table's
-// candidates may be lent, which nothing reads once the index is built), puts
-// its shape in *shape (written) and returns the size of its block in bytes,
-// for the caller to allocate and BuildAutomaton to fill; returns 0 when the
-// walk is to run (a short text, no rules, or no form within AUTOMATON_BUDGET).
+// Decides how text, of textUnits units, is to be converted by rules, whose
+// index is built; it reads a sample of the text. When the automaton is to be built, measures it
+// (sorting the rule numbers into sorted, ruleCount entries of scratch: the table's candidates may
+// be lent, which nothing reads once the index is built), puts its shape in *shape (written) and
+// returns the size of its block in bytes, for the caller to allocate and BuildAutomaton to fill;
+// returns 0 when the walk is to run (a short text, no rules, or no form within AUTOMATON_BUDGET).
 // Forced to the walk it returns 0; forced to the automaton it builds one that
 // fits, whatever the text.
-std::uint32_t ChooseMatcher(const RuleSet *rules, std::uint32_t textUnits, MatcherChoice choice,
-                            std::int32_t *sorted, AutomatonShape *shape);
+std::uint32_t ChooseMatcher(const RuleSet *rules, const std::uint16_t *text,
+                            std::uint32_t textUnits, MatcherChoice choice, std::int32_t *sorted,
+                            AutomatonShape *shape);
 
 #endif

@@ -62,26 +62,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CheckTable(ruleText.data(), units, count, fromStart, fromLength, toStart, toLength);
 
     std::vector<std::int32_t> sorted(static_cast<std::size_t>(count) + 1);
-    std::vector<std::uint32_t> block;
-    RuleIndex index;
-    BuildIndexIn(ruleText.data(), fromStart, fromLength, toStart, toLength, count, sorted.data(),
-                 &block, &index);
-    std::uint32_t measured = SubstituteText(input.data(), inputUnits, nullptr, ruleText.data(),
-                                            toStart, toLength, &index);
-    CHECK(measured >= TerminatorBytes);
-    std::vector<unsigned char> out(measured);
-    std::uint32_t filled = SubstituteText(input.data(), inputUnits, out.data(), ruleText.data(),
-                                          toStart, toLength, &index);
-    CHECK(filled == measured);
-    CHECK(out[measured - 1] == 0);
-    if (EntityOutput) {
-        for (unsigned char byte : out) CHECK(byte < 0x80);
-    } else {
-        CHECK(measured % 2 == 0 && out[measured - 2] == 0);
+    std::vector<unsigned char> reference;
+    // Each matcher forced in turn, both held against the reference walk.
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON}) {
+        BuiltRuleSet set;
+        bool built;
+        BuildRuleSetIn(ruleText.data(), fromStart, fromLength, toStart, toLength, count,
+                       sorted.data(), input.data(), inputUnits, choice, &set, &built);
+        CHECK(built);
+        std::uint32_t measured = SubstituteText(input.data(), inputUnits, nullptr, &set.rules);
+        CHECK(measured >= TerminatorBytes);
+        std::vector<unsigned char> out(measured);
+        std::uint32_t filled = SubstituteText(input.data(), inputUnits, out.data(), &set.rules);
+        CHECK(filled == measured);
+        CHECK(out[measured - 1] == 0);
+        if (EntityOutput) {
+            for (unsigned char byte : out) CHECK(byte < 0x80);
+        } else {
+            CHECK(measured % 2 == 0 && out[measured - 2] == 0);
+        }
+        if (reference.empty()) {
+            reference.resize(measured);
+            CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), ruleText.data(),
+                                      fromStart, fromLength, toStart, toLength, count) == measured);
+        }
+        CHECK(reference == out);
     }
-    std::vector<unsigned char> reference(measured);
-    CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), ruleText.data(),
-                              fromStart, fromLength, toStart, toLength, count) == measured);
-    CHECK(reference == out);
     return 0;
 }

@@ -70,26 +70,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint32_t inputLength = static_cast<std::uint32_t>(input.size());
 
     std::vector<std::int32_t> sorted(static_cast<std::size_t>(ruleCount) + 1);
-    // Exactly the measured size, so that the sanitizers catch a read or write past it.
-    std::vector<std::uint32_t> block;
-    RuleIndex index;
-    std::uint32_t bytes = BuildIndexIn(ruleText.data(), fromStart, fromLength, toStart, toLength,
-                                       ruleCount, sorted.data(), &block, &index);
-    if (ruleCount > 0 && bytes == 0) abort();
-
     std::uint32_t plainSize =
         ReferenceSubstitute(input.data(), inputLength, nullptr, ruleText.data(), fromStart,
                             fromLength, toStart, toLength, ruleCount);
-    std::uint32_t indexedSize = SubstituteText(input.data(), inputLength, nullptr, ruleText.data(),
-                                               toStart, toLength, &index);
-    if (plainSize != indexedSize) abort();
-    std::vector<unsigned char> plain(plainSize), indexed(indexedSize);
+    std::vector<unsigned char> plain(plainSize);
     if (ReferenceSubstitute(input.data(), inputLength, plain.data(), ruleText.data(), fromStart,
                             fromLength, toStart, toLength, ruleCount) != plainSize)
         abort();
-    if (SubstituteText(input.data(), inputLength, indexed.data(), ruleText.data(), toStart,
-                       toLength, &index) != indexedSize)
-        abort();
-    if (plain != indexed) abort();
+    // Each matcher forced in turn; every block exactly its measured size, so
+    // that the sanitizers catch a read or write past it.
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON}) {
+        BuiltRuleSet set;
+        bool built;
+        BuildRuleSetIn(ruleText.data(), fromStart, fromLength, toStart, toLength, ruleCount,
+                       sorted.data(), input.data(), inputLength, choice, &set, &built);
+        if (!built || (ruleCount > 0 && set.indexBlock.empty())) abort();
+        if (choice == MATCHER_AUTOMATON && ruleCount > 0 &&
+            set.rules.automaton.form == AUTOMATON_NONE)
+            abort();  // tables this small always fit
+        std::uint32_t converted = SubstituteText(input.data(), inputLength, nullptr, &set.rules);
+        if (converted != plainSize) abort();
+        std::vector<unsigned char> out(converted);
+        if (SubstituteText(input.data(), inputLength, out.data(), &set.rules) != converted) abort();
+        if (plain != out) abort();
+    }
     return 0;
 }

@@ -74,15 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint32_t inputUnits = static_cast<std::uint32_t>((size - ruleBytes) / 2);
     std::vector<std::uint16_t> input(inputUnits);
     if (inputUnits) std::memcpy(input.data(), data + ruleBytes, inputUnits * 2u);
-    std::uint32_t walked = SubstituteText(input.data(), inputUnits, nullptr, table.ruleText,
-                                          table.toStart, table.toLength, &table.index);
-    std::vector<unsigned char> out(walked), reference(walked);
-    CHECK(SubstituteText(input.data(), inputUnits, out.data(), table.ruleText, table.toStart,
-                         table.toLength, &table.index) == walked);
-    CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), table.ruleText,
-                              table.fromStart, table.fromLength, table.toStart, table.toLength,
-                              table.ruleCount) == walked);
-    CHECK(out == reference);
+    std::vector<unsigned char> reference;
+    // Each matcher forced in turn, readied as the driver readies it.
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON}) {
+        PrepareMatcher(&rules, input.data(), inputUnits, choice);
+        std::uint32_t converted = SubstituteText(input.data(), inputUnits, nullptr, &rules);
+        std::vector<unsigned char> out(converted);
+        CHECK(SubstituteText(input.data(), inputUnits, out.data(), &rules) == converted);
+        if (reference.empty()) {
+            reference.resize(converted);
+            CHECK(ReferenceSubstitute(input.data(), inputUnits, reference.data(), table.ruleText,
+                                      table.fromStart, table.fromLength, table.toStart,
+                                      table.toLength, table.ruleCount) == converted);
+        }
+        CHECK(out == reference);
+    }
     CHECK(StandInMisuse().empty());
     // The blocks the loader keeps go with the stand-in's state.
     StandInReset();

@@ -101,8 +101,8 @@ std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fr
 void BuildRuleSetIn(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, const std::int32_t *toStart,
                     const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
-                    std::uint32_t textUnits, MatcherChoice choice, BuiltRuleSet *set,
-                    bool *built) {
+                    const std::uint16_t *text, std::uint32_t textUnits, MatcherChoice choice,
+                    BuiltRuleSet *set, bool *built) {
     RuleTable &table = set->rules.table;
     table.ruleText = ruleText;
     table.unitCount = 0;
@@ -115,15 +115,22 @@ void BuildRuleSetIn(const std::uint16_t *ruleText, const std::int32_t *fromStart
     table.candidates = sorted;
     BuildIndexIn(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted,
                  &set->indexBlock, &set->rules.index);
-    set->rules.automaton.form = AUTOMATON_NONE;
     set->automatonBlock.clear();
+    PrepareAutomatonIn(set, text, textUnits, choice, built);
+}
+
+void PrepareAutomatonIn(BuiltRuleSet *set, const std::uint16_t *text, std::uint32_t textUnits,
+                        MatcherChoice choice, bool *built) {
+    const RuleTable &table = set->rules.table;
+    set->rules.automaton.form = AUTOMATON_NONE;
     if (built) *built = true;
     AutomatonShape shape;
-    std::uint32_t bytes = ChooseMatcher(&set->rules, textUnits, choice, sorted, &shape);
+    std::uint32_t bytes =
+        ChooseMatcher(&set->rules, text, textUnits, choice, table.candidates, &shape);
     if (!bytes) return;
-    set->automatonBlock.assign(bytes / 4, 0);
-    if (BuildAutomaton(ruleText, fromStart, fromLength, ruleCount, sorted, &shape,
-                       &set->rules.index, set->automatonBlock.data(),
+    set->automatonBlock.resize(bytes / 4);
+    if (BuildAutomaton(table.ruleText, table.fromStart, table.fromLength, table.ruleCount,
+                       table.candidates, &shape, &set->rules.index, set->automatonBlock.data(),
                        &set->rules.automaton) != bytes) {
         set->rules.automaton.form = AUTOMATON_NONE;
         if (built) *built = false;

@@ -34,7 +34,7 @@ std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fr
 // A rule set over the ruleCount rules of the given arrays, as the loader and
 // the driver make one, in ordinary memory: the index built into its block, and
 // the automaton into its own when ChooseMatcher, given choice, builds one for
-// a text of textUnits units. sorted is scratch of ruleCount entries, which the
+// text, of textUnits units. sorted is scratch of ruleCount entries, which the
 // set keeps as its candidates. Each block is exactly its measured size, so
 // that a read or write past it is caught; the automaton's filling pass must
 // lay out what its counting pass measured, or the automaton is not used and
@@ -46,7 +46,13 @@ struct BuiltRuleSet {
 void BuildRuleSetIn(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                     const std::int32_t *fromLength, const std::int32_t *toStart,
                     const std::int32_t *toLength, std::int32_t ruleCount, std::int32_t *sorted,
-                    std::uint32_t textUnits, MatcherChoice choice, BuiltRuleSet *set,
-                    bool *built = nullptr);
+                    const std::uint16_t *text, std::uint32_t textUnits, MatcherChoice choice,
+                    BuiltRuleSet *set, bool *built = nullptr);
+
+// The automaton of set, whose index is built, made again for a text of
+// text, of textUnits units, as choice (or the chooser) asks: into its block, whose
+// size changes only when the automaton's does.
+void PrepareAutomatonIn(BuiltRuleSet *set, const std::uint16_t *text, std::uint32_t textUnits,
+                        MatcherChoice choice, bool *built = nullptr);
 
 #endif

@@ -185,8 +185,8 @@ TEST(SubstituteText, RefusesAResultBeyond32Bits) {
     for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON}) {
         BuiltRuleSet set;
         BuildRuleSetIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
-                       table.toStart.data(), table.toLength.data(), 1, sorted.data(), units,
-                       choice, &set);
+                       table.toStart.data(), table.toLength.data(), 1, sorted.data(), input.data(),
+                       units, choice, &set);
         EXPECT_EQ(SubstituteText(input.data(), units, nullptr, &set.rules), 0u);
         // One unit fewer fits.
         EXPECT_GT(SubstituteText(input.data(), units - 1, nullptr, &set.rules), 0u);

@@ -147,8 +147,8 @@ static std::string Convert(const HandTable &table, const Units &input, std::stri
         BuiltRuleSet set;
         bool built;
         BuildRuleSetIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
-                       table.toStart.data(), table.toLength.data(), count, sorted.data(), units,
-                       choice, &set, &built);
+                       table.toStart.data(), table.toLength.data(), count, sorted.data(), text,
+                       units, choice, &set, &built);
         std::string name = choice == MATCHER_WALK ? "walk: " : "automaton: ";
         if (!built) *failure += name + "its filling pass laid out other than it measured; ";
         std::string result = ConvertOnce(table, text, units, &set.rules, name, failure);
