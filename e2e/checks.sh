@@ -13,7 +13,7 @@
 #   size        the program stays small, resources included
 #   unpack      builds the release archive into BUILD_DIR/e2e-archive and unpacks it
 #   archive     the unpacked archive holds exactly what it should, as Notepad and a
-#               browser read it
+#               browser read it, with the SHA-256 of each of its files
 #
 # The Windows programs run in the environment of e2e/environment.sh. Prints what
 # it found wrong; the exit code is 0 when nothing was.
@@ -128,12 +128,12 @@ case $check in
         zip=$(ls "$archive"/clipsubst-*-win32.zip 2>/dev/null)
         top=$unpacked/$(basename "$zip" .zip)
         # Exactly these files, in one folder: the program, the readme and the
-        # licence, the examples and the pictures as they are in the sources, and
-        # each guide as the HTML page the build made from its Markdown.
+        # licence, the examples and the pictures as they are in the sources, each
+        # guide as the HTML page the build made from its Markdown, and SHA256SUMS.
         pages=$(cd "$root" && printf '%s\n' docs/guide.*.md | sed 's/\.md$/.html/')
         expected=$(
             cd "$root" &&
-                printf '%s\n' clipsubst.exe LICENSE readme.txt examples/* docs/images/*.png $pages |
+                printf '%s\n' clipsubst.exe LICENSE readme.txt SHA256SUMS examples/* docs/images/*.png $pages |
                 LC_ALL=C sort
         )
         listing=$(cd "$unpacked" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
@@ -146,18 +146,18 @@ case $check in
             for file in $expected; do
                 case $file in
                     clipsubst.exe) source=$program ;;
-                    LICENSE | readme.txt) continue ;;
+                    LICENSE | readme.txt | SHA256SUMS) continue ;;
                     docs/*.html) source=$build/package/$file ;;
                     *) source=$root/$file ;;
                 esac
                 cmp -s "$top/$file" "$source" || problem "the archive's $file differs from $source"
             done
         fi
-        # The readme and the licence as Notepad on every Windows reads them: CR LF
-        # line ends only, and the readme, in Russian and English, as UTF-8 with a
-        # byte order mark; their text is the sources' (the readme's with the
-        # version filled in).
-        for file in readme.txt LICENSE; do
+        # The readme, the licence and the sums as Notepad on every Windows reads
+        # them: CR LF line ends only, and the readme, in Russian and English, as
+        # UTF-8 with a byte order mark; their text is the sources' (the readme's
+        # with the version filled in).
+        for file in readme.txt LICENSE SHA256SUMS; do
             [ -f "$top/$file" ] || { problem "the archive lacks $file"; continue; }
             if [ "$(tr -cd '\n' <"$top/$file" | wc -c)" -ne "$(grep -c $'\r$' "$top/$file")" ] ||
                 [ "$(tr -cd '\r' <"$top/$file" | wc -c)" -ne "$(tr -cd '\n' <"$top/$file" | wc -c)" ]; then
@@ -174,6 +174,17 @@ case $check in
             if ! grep -q 'Руководство пользователя' "$top/readme.txt" || ! grep -q "user's guide" "$top/readme.txt"; then
                 problem "readme.txt lacks its Russian or its English part"
             fi
+        fi
+        # SHA256SUMS: a line for every other file the archive holds and for
+        # nothing else, in order, each the file's SHA-256 as sha256sum writes it;
+        # and sha256sum -c, run in the folder as a user would, finds every file
+        # as it was packed.
+        if [ -f "$top/SHA256SUMS" ]; then
+            sums=$(cd "$top" && grep -vx SHA256SUMS <<<"$held" | xargs -r -d '\n' sha256sum --)
+            [ "$(tr -d '\r' <"$top/SHA256SUMS")" = "$sums" ] ||
+                problem "SHA256SUMS is not the SHA-256 of each other file of the archive, one a line, in order"
+            (cd "$top" && sha256sum --quiet --strict -c SHA256SUMS) >/dev/null 2>&1 ||
+                problem "sha256sum -c SHA256SUMS fails in the archive's folder"
         fi
         # The example rule files as Notepad saves them and as .gitattributes keeps
         # them: UTF-16 LE with its byte order mark, CR LF line ends only.
