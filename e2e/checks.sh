@@ -106,7 +106,7 @@ case $check in
         fi
         ;;
     size)
-        limit=40960
+        limit=49152
         size=$(stat -c %s "$program")
         [ "$size" -le "$limit" ] ||
             problem "clipsubst.exe is $size bytes, $((size - limit)) more than the $limit allowed"

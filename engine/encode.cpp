@@ -77,3 +77,11 @@ std::uint32_t EncodeUnit(std::uint16_t unit, std::uint16_t *pendingHigh, unsigne
 std::uint32_t FinishText(std::uint16_t *pendingHigh, unsigned char *out) {
     return EntityOutput ? FinishEntityText(pendingHigh, out) : FinishWideText(out);
 }
+
+void MakeUnitBytesTable(UnitBytesTable *table) {
+    for (std::uint32_t unit = 0; unit < BYTES_TABLE_UNITS; ++unit) {
+        std::uint32_t length;
+        std::uint64_t word = UnitWord(static_cast<std::uint16_t>(unit), &length);
+        table->entries[unit] = word | static_cast<std::uint64_t>(length) << 56;
+    }
+}

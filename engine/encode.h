@@ -139,13 +139,8 @@ struct UnitBytesTable {
     std::uint64_t entries[BYTES_TABLE_UNITS];
 };
 
-inline void MakeUnitBytesTable(UnitBytesTable *table) {
-    for (std::uint32_t unit = 0; unit < BYTES_TABLE_UNITS; ++unit) {
-        std::uint32_t length;
-        std::uint64_t word = UnitWord(static_cast<std::uint16_t>(unit), &length);
-        table->entries[unit] = word | static_cast<std::uint64_t>(length) << 56;
-    }
-}
+// Made once a pass, out of line: every pass of both matchers calls the one copy.
+void MakeUnitBytesTable(UnitBytesTable *table);
 
 inline std::uint32_t BytesEntryLength(std::uint64_t entry) {
     return static_cast<std::uint32_t>(entry >> 56);

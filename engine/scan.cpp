@@ -70,16 +70,17 @@ static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::u
     }
 }
 
-// A position that the pass up a block does not take at once: the unit where
-// no source begins, or the rule chosen for a source, written as the walk writes
-// them. Out of the pass's loop, which it would only make longer.
+// A position that the pass up a block does not take at once: the rule chosen
+// for a source, written as the walk writes it, or a unit where no source
+// begins through the plain encoder, which writes any unit as the walk does.
+// Out of the pass's loop, which it would only make longer.
 template <bool fill>
 static COLD void PutSlowly(Sink *sink, const Replacements &replacements, const std::uint32_t *rule,
                            std::uint16_t unit) {
     if (rule)
         PutReplacement<fill>(sink, replacements, rule);
     else
-        PutUnit<fill>(sink, unit);
+        PutPlain<fill>(sink, unit);
 }
 
 // One pass of the scan: the measuring pass without fill, the filling pass
