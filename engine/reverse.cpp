@@ -131,47 +131,16 @@ static Layout LayOut(const AutomatonShape &shape) {
     return layout;
 }
 
-std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                               const std::int32_t *fromLength, std::int32_t ruleCount,
-                               std::int32_t *sorted, AutomatonShape *shape) {
-    Sources s = {ruleText, fromStart, fromLength};
-    for (std::int32_t r = 0; r < ruleCount; ++r) sorted[r] = r;
-    SortReversed(s, sorted, sorted + ruleCount, 0);
-    // A state for each distinct run that ends a source, counted as each
-    // source's reversed units past those it shares with the one before.
-    std::uint64_t states = 1;
-    std::uint32_t sources = 0, longest = 0;
-    static const std::uint32_t wordBits = 32;
-    std::uint32_t used[INDEX_UNITS / wordBits] = {};
-    std::uint32_t classes = FIRST_CLASS;
-    for (std::int32_t i = 0; i < ruleCount; ++i) {
-        std::int32_t r = sorted[i];
-        std::int32_t length = fromLength[r];
-        std::int32_t shared = i ? SharedReversed(s, sorted[i - 1], r, 0) : 0;
-        states += static_cast<std::uint32_t>(length - shared);
-        if (!i || shared != length || fromLength[sorted[i - 1]] != length) ++sources;
-        if (static_cast<std::uint32_t>(length) > longest)
-            longest = static_cast<std::uint32_t>(length);
-        // Every unit but a source's last is one that a state past the root
-        // goes on with, and has a class of its own.
-        const std::uint16_t *units = ruleText + fromStart[r];
-        for (std::int32_t k = 0; k + 1 < length; ++k) {
-            std::uint32_t bit = 1u << (units[k] % wordBits);
-            classes += (used[units[k] / wordBits] & bit) ? 0 : 1;
-            used[units[k] / wordBits] |= bit;
-        }
-    }
-    shape->states = states > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(states);
-    shape->classes = classes;
-    shape->sources = sources;
-    shape->longest = longest;
-    // The rows form while its cells are few enough to stay in the caches or the
-    // columns form cannot number the states; else the columns form.
-    std::uint64_t cells = states * classes;
-    shape->form =
-        cells <= ROWS_CELLS || states >= COLUMNS_MARK ? AUTOMATON_ROWS : AUTOMATON_COLUMNS;
+// Puts in *shape (its counts read, its form and size written) the form its
+// counts fit: rows while the cells are few enough to stay in the caches or the
+// columns form cannot number the states, else columns; and the block's size in
+// bytes, or AUTOMATON_NONE and 0 when no form fits AUTOMATON_BUDGET.
+static void FitForm(AutomatonShape *shape) {
+    std::uint64_t cells = static_cast<std::uint64_t>(shape->states) * shape->classes;
+    bool numbered = shape->states < COLUMNS_MARK;
+    shape->form = cells <= ROWS_CELLS || !numbered ? AUTOMATON_ROWS : AUTOMATON_COLUMNS;
     std::uint64_t bytes = LayOut(*shape).bytes;
-    if (shape->form == AUTOMATON_ROWS && bytes > AUTOMATON_BUDGET && states < COLUMNS_MARK) {
+    if (shape->form == AUTOMATON_ROWS && bytes > AUTOMATON_BUDGET && numbered) {
         shape->form = AUTOMATON_COLUMNS;
         bytes = LayOut(*shape).bytes;
     }
@@ -180,6 +149,57 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
         bytes = 0;
     }
     shape->bytes = static_cast<std::uint32_t>(bytes);
+}
+
+// Whether rules a and b have the same source.
+static bool SameSource(const Sources &s, std::int32_t a, std::int32_t b) {
+    return s.fromLength[a] == s.fromLength[b] && SharedReversed(s, a, b, 0) == s.fromLength[a];
+}
+
+std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                               const std::int32_t *fromLength, std::int32_t ruleCount,
+                               std::int32_t *sorted, AutomatonShape *shape) {
+    Sources s = {ruleText, fromStart, fromLength};
+    // The classes and the longest source, from the units alone: every unit but
+    // a source's last is one that a state past the root goes on with, and has a
+    // class of its own.
+    static const std::uint32_t wordBits = 32;
+    std::uint32_t used[INDEX_UNITS / wordBits] = {};
+    std::uint32_t classes = FIRST_CLASS, longest = 0, sources = 0;
+    for (std::int32_t r = 0; r < ruleCount; ++r) {
+        std::int32_t length = fromLength[r];
+        if (static_cast<std::uint32_t>(length) > longest)
+            longest = static_cast<std::uint32_t>(length);
+        const std::uint16_t *units = ruleText + fromStart[r];
+        for (std::int32_t k = 0; k + 1 < length; ++k) {
+            std::uint32_t bit = 1u << (units[k] % wordBits);
+            classes += (used[units[k] / wordBits] & bit) ? 0 : 1;
+            used[units[k] / wordBits] |= bit;
+        }
+        // Equal sources lie together in the order sorted holds.
+        if (!r || !SameSource(s, sorted[r - 1], sorted[r])) ++sources;
+    }
+    shape->classes = classes;
+    shape->sources = sources;
+    shape->longest = longest;
+    // A floor before the sort: every distinct source ends at a state of its own
+    // besides the root, as does every unit of the longest. When even so few
+    // states pass the budget, nothing is sorted for an automaton.
+    shape->states = 1 + (sources > longest ? sources : longest);
+    FitForm(shape);
+    if (!shape->bytes) return 0;
+    // The exact count, from the reversed sources in order: a state for each
+    // distinct run that ends a source, counted as each source's units past
+    // those it shares with the one before.
+    for (std::int32_t r = 0; r < ruleCount; ++r) sorted[r] = r;
+    SortReversed(s, sorted, sorted + ruleCount, 0);
+    std::uint64_t states = 1;
+    for (std::int32_t i = 0; i < ruleCount; ++i) {
+        std::int32_t shared = i ? SharedReversed(s, sorted[i - 1], sorted[i], 0) : 0;
+        states += static_cast<std::uint32_t>(fromLength[sorted[i]] - shared);
+    }
+    shape->states = states > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(states);
+    FitForm(shape);
     return shape->bytes;
 }
 

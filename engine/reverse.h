@@ -78,11 +78,13 @@ struct Automaton {
 };
 
 // The counting pass, over the ruleCount rules of ruleText, fromStart and
-// fromLength: sorts the rule numbers by reversed source into sorted (written,
-// ruleCount entries of scratch), then puts the automaton's parts in *shape
-// (written), its form chosen as the table's cells fit, and returns its size in
-// bytes; 0 when no form fits AUTOMATON_BUDGET (nothing to build, the walk
-// runs).
+// fromLength: sorted (read and written, ruleCount entries) holds on entry the
+// rule numbers in an order where equal sources lie together, as the index's
+// counting pass leaves them, and on return sorted by reversed source (unless
+// the count stops early); puts the automaton's parts in *shape (written), its
+// form chosen as the table's cells fit, and returns its size in bytes, 0 when
+// no form fits AUTOMATON_BUDGET (nothing to build: the walk runs). When the
+// distinct sources alone pass the budget, it stops before the sort.
 std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, std::int32_t ruleCount,
                                std::int32_t *sorted, AutomatonShape *shape);
