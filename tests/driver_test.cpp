@@ -399,7 +399,7 @@ void Fail(StandInCall call, RunBlock block, bool every) {
             every ? 0 : 1);
 }
 
-typedef std::vector<std::pair<UINT, SIZE_T>> Blocks;  // flags and size, in order
+typedef std::vector<std::pair<UINT, SIZE_T>> Blocks;  // flags and size, sorted
 
 // The blocks the program still owns (not the clipboard's).
 Blocks ProgramBlocks() {
