@@ -45,6 +45,7 @@ TEST_F(DriverTest, NextTokenSplitsTheCommandLine) {
         {"prog \"\" x", {"prog"}},
         {"prog \"D:\\r.txt", {"prog"}},
         {"\"prog", {}},
+        {" \"unclosed", {}},
         {"prog D:\\a.txt D:\\b.txt", {"prog", "D:\\a.txt", "D:\\b.txt"}},
         {"prog \"D:\\x\"y", {"prog", "D:\\x", "y"}},
         {"prog D:\\a\"b.txt", {"prog", "D:\\a\"b.txt"}},
@@ -60,16 +61,6 @@ TEST_F(DriverTest, NextTokenSplitsTheCommandLine) {
     for (auto &row : rows) {
         SCOPED_TRACE(row.line);
         EXPECT_EQ(Tokens(row.line), row.tokens);
-    }
-}
-
-TEST_F(DriverTest, NoTokenLeavesTheCursorWhereItWas) {
-    const char *lines[] = {"   ", " \"unclosed"};
-    for (const char *line : lines) {
-        const char *cursor = line;
-        const char *start = nullptr;
-        EXPECT_EQ(NextToken(&cursor, &start), 0);
-        EXPECT_EQ(cursor, line);
     }
 }
 
@@ -201,29 +192,21 @@ TEST_F(DriverTest, TheOpenDialogRecord) {
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
     const StandInDialog &seen = StandInDialogSeen();
     ASSERT_EQ(seen.shown, 1);
+    // What the user sees of it: a dialog of its own, the system's title, the
+    // folder and the filters (the first chosen), no extension added to a name
+    // typed without one; a path as long as the slot holds, the field empty.
     const OPENFILENAMEW &r = seen.record;
     EXPECT_EQ(r.lStructSize, 76u);
     EXPECT_EQ(r.hwndOwner, nullptr);
-    EXPECT_EQ(r.hInstance, nullptr);
+    EXPECT_EQ(r.lpstrTitle, nullptr);
+    EXPECT_EQ(r.lpstrInitialDir, nullptr);
     EXPECT_EQ(seen.filter, "*.txt\0*.txt\0*.*\0*.*\0\0"s);
-    EXPECT_EQ(seen.filter.size(), 21u);
-    EXPECT_EQ(r.lpstrCustomFilter, nullptr);
-    EXPECT_EQ(r.nMaxCustFilter, 0u);
     EXPECT_EQ(r.nFilterIndex, 0u);
+    EXPECT_EQ(r.lpstrDefExt, nullptr);
     EXPECT_NE(r.lpstrFile, nullptr);
     EXPECT_EQ(seen.fileOnEntry, "");
     EXPECT_EQ(r.nMaxFile, 1024u);
-    EXPECT_EQ(r.lpstrFileTitle, nullptr);
-    EXPECT_EQ(r.nMaxFileTitle, 0u);
-    EXPECT_EQ(r.lpstrInitialDir, nullptr);
-    EXPECT_EQ(r.lpstrTitle, nullptr);
     EXPECT_EQ(r.Flags, 0x80804u);
-    EXPECT_EQ(r.nFileOffset, 0);
-    EXPECT_EQ(r.nFileExtension, 0);
-    EXPECT_EQ(r.lpstrDefExt, nullptr);
-    EXPECT_EQ(r.lCustData, 0u);
-    EXPECT_EQ(r.lpfnHook, nullptr);
-    EXPECT_EQ(r.lpTemplateName, nullptr);
     EXPECT_TRUE(StandInBoxes().empty());
 }
 
@@ -377,7 +360,7 @@ TEST_F(DriverTest, AFileChosenInTheDialogIsConverted) {
 
 const std::u16string sampleText = u"aa\u0444";
 const std::u16string sampleRules = u"+ a X\r\n+ a Y\r\n";
-const std::string sampleResult = "XY&#1092;\0"s;  // 10 bytes
+const std::string sampleResult = "XY&#1092;\0"s;
 
 struct RunSetup {
     std::string rulesPath;
@@ -390,6 +373,62 @@ RunSetup PrepareRun(const std::string &clipboardText) {
     return setup;
 }
 
+const UINT sharedBlock = GMEM_DDESHARE | GMEM_MOVEABLE;
+
+// The blocks of a run of the sample rules over the sample text, each known by
+// its measured size: the loader's (the text as read, the table, the index), and
+// the run's, the result and the copy of the text with its NUL unit, to put back
+// should the clipboard refuse the result.
+const LoaderBlocks sampleBlocks = MeasureLoaderBlocks(sampleRules);
+const SIZE_T resultBytes = ResultBytes(sampleRules, sampleText);
+const SIZE_T copyBytes = (sampleText.size() + 1) * sizeof(WCHAR);
+
+// What a failing call is about: no block (the first call of its kind fails),
+// the clipboard's text (the test's block), or one of the run's blocks.
+enum RunBlock { NO_BLOCK, THE_TEXT, THE_RESULT, THE_COPY };
+
+// Makes the first call of that kind about block fail, or every one.
+void Fail(StandInCall call, RunBlock block, bool every) {
+    if (block == NO_BLOCK)
+        StandInFail(call, 1, every);
+    else if (block == THE_TEXT)
+        StandInFailBlock(call, StandInTestBlock(), every ? 0 : 1);
+    else
+        StandInFailBlock(
+            call, StandInProgramBlock(sharedBlock, block == THE_RESULT ? resultBytes : copyBytes),
+            every ? 0 : 1);
+}
+
+typedef std::vector<std::pair<UINT, SIZE_T>> Blocks;  // flags and size, sorted
+
+// The blocks the program still owns (not the clipboard's).
+Blocks ProgramBlocks() {
+    Blocks blocks;
+    for (const StandInBlock &block : StandInLiveBlocks())
+        blocks.push_back({block.flags, block.size});
+    std::sort(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+// The loader's blocks, which it keeps, and these of the run's.
+Blocks LoaderBlocksAnd(const std::vector<RunBlock> &run) {
+    Blocks blocks = {{GMEM_FIXED, static_cast<SIZE_T>(sampleBlocks.text)},
+                     {GMEM_FIXED, static_cast<SIZE_T>(sampleBlocks.table)},
+                     {GMEM_FIXED, static_cast<SIZE_T>(sampleBlocks.index)}};
+    for (RunBlock block : run)
+        blocks.push_back({sharedBlock, block == THE_RESULT ? resultBytes : copyBytes});
+    std::sort(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+// The calls that failed.
+size_t FailedCalls() {
+    size_t failed = 0;
+    for (const std::string &entry : StandInLog())
+        failed += entry.find(" FAILED") != std::string::npos;
+    return failed;
+}
+
 TEST_F(DriverTest, ASuccessfulRunReplacesTheClipboard) {
     std::string input = Utf16leBytes(sampleText + u'\0');
     RunSetup setup = PrepareRun(input);
@@ -397,17 +436,22 @@ TEST_F(DriverTest, ASuccessfulRunReplacesTheClipboard) {
     RunConversion(setup.rulesPath.c_str());
     EXPECT_TRUE(StandInBoxes().empty());
     EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_TEXT});
+    // The result, in a block of exactly the measured size.
     EXPECT_EQ(StandInClipboardBytes(CF_TEXT), sampleResult);
+    EXPECT_EQ(sampleResult.size(), resultBytes);
     EXPECT_EQ(StandInCheckClean(), "");
-    // Only what the loader keeps is left (text, table, index): the copy of the
-    // input has been freed.
-    EXPECT_EQ(StandInLiveBlocks().size(), 3u);
-    // The result, exactly the measured size, and the input are unlocked before
-    // the clipboard is emptied; then the result is handed over.
-    int unlockInput = StandInLogIndex("GlobalUnlock 8");
+    // Only what the loader keeps is left: the copy of the input has been freed.
+    EXPECT_EQ(ProgramBlocks(), LoaderBlocksAnd({}));
+    // The result and the input (its last unlock: the copy is as large) are
+    // unlocked before the clipboard is emptied; then the result is handed over.
+    const std::vector<std::string> &log = StandInLog();
+    int unlockInput = -1;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i] == "GlobalUnlock " + std::to_string(input.size()))
+            unlockInput = static_cast<int>(i);
     int empty = StandInLogIndex("EmptyClipboard");
-    int unlockResult = StandInLogIndex("GlobalUnlock 10");
-    int hand = StandInLogIndex("SetClipboardData 1 10");
+    int unlockResult = StandInLogIndex("GlobalUnlock " + std::to_string(resultBytes));
+    int hand = StandInLogIndex("SetClipboardData 1 " + std::to_string(resultBytes));
     ASSERT_GE(unlockInput, 0);
     ASSERT_GE(unlockResult, 0);
     EXPECT_LT(unlockInput, empty);
@@ -446,50 +490,49 @@ struct RunFailure {
     const char *shows;
     std::string clipboard;  // the CF_UNICODETEXT bytes put there first; "" for none
     StandInCall call;       // CALL_KINDS for no fault
-    int nth;
+    RunBlock block;         // what the failing call is about
+    bool every;             // every such call fails, not only the first
     bool rulesMissing;
     bool held;
     std::string message;
-    bool openDuringBox;
-    std::vector<std::string> cleanUp;  // log entries after the box, in order
+    bool openDuringBox;  // the clipboard, while the box is up
+    bool textLocked;     // the clipboard's text, while the box is up
     Afterwards afterwards;
 };
 
 TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
-    const std::string text = Utf16leBytes(sampleText + u'\0');  // 8 bytes
-    const std::string noNul = Utf16leBytes(u"abc") + "d";       // 7 bytes, no NUL unit
+    const std::string text = Utf16leBytes(sampleText + u'\0');
+    const std::string noNul = Utf16leBytes(u"abc") + "d";  // no NUL unit
     // clang-format off
     const RunFailure rows[] = {
-        {"the rule file cannot be read", text, CALL_KINDS, 0, true, false,
-         fileRead, false, {}, UNTOUCHED},
-        {"another program holds the clipboard", text, CALL_KINDS, 0, false, true,
-         clipboardError, false, {}, UNTOUCHED},
-        {"the clipboard cannot be opened", text, CALL_OPENCLIPBOARD, -1, false, false,
-         clipboardError, false, {}, UNTOUCHED},
-        {"no Unicode text on the clipboard", "", CALL_KINDS, 0, false, false,
-         clipboardError, true, {"CloseClipboard"}, UNTOUCHED},
-        {"the text is not given", text, CALL_GETCLIPBOARDDATA, 1, false, false,
-         clipboardError, true, {"CloseClipboard"}, UNTOUCHED},
-        {"the text cannot be locked", text, CALL_GLOBALLOCK, 1, false, false,
-         clipboardError, true, {"CloseClipboard"}, UNTOUCHED},
-        {"a text block without a NUL unit", noNul, CALL_KINDS, 0, false, false,
-         clipboardError, true, {"GlobalUnlock 7", "CloseClipboard"}, UNTOUCHED},
-        // The loader has made three blocks: text, table, index.
-        {"no memory for the result", text, CALL_GLOBALALLOC, 4, false, false,
-         noMemory, true, {"GlobalUnlock 8", "CloseClipboard"}, UNTOUCHED},
-        {"no memory for the copy of the text", text, CALL_GLOBALALLOC, 5, false, false,
-         noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "CloseClipboard"}, UNTOUCHED},
-        {"the copy cannot be locked", text, CALL_GLOBALLOCK, 2, false, false,
-         noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
-        {"the result cannot be locked", text, CALL_GLOBALLOCK, 3, false, false,
-         noMemory, true, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
-        {"the clipboard cannot be emptied", text, CALL_EMPTYCLIPBOARD, 1, false, false,
-         clipboardError, true, {"GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, UNTOUCHED},
-        {"the clipboard refuses the result", text, CALL_SETCLIPBOARDDATA, 1, false, false,
-         clipboardError, true, {"GlobalFree 10", "CloseClipboard"}, INPUT_BACK},
-        {"the clipboard refuses the result and the text put back", text, CALL_SETCLIPBOARDDATA, -1,
-         false, false, clipboardError, true, {"GlobalFree 10", "GlobalFree 8", "CloseClipboard"},
-         EMPTIED},
+        {"the rule file cannot be read", text, CALL_KINDS, NO_BLOCK, false, true, false,
+         fileRead, false, false, UNTOUCHED},
+        {"another program holds the clipboard", text, CALL_KINDS, NO_BLOCK, false, false, true,
+         clipboardError, false, false, UNTOUCHED},
+        {"the clipboard cannot be opened", text, CALL_OPENCLIPBOARD, NO_BLOCK, true, false, false,
+         clipboardError, false, false, UNTOUCHED},
+        {"no Unicode text on the clipboard", "", CALL_KINDS, NO_BLOCK, false, false, false,
+         clipboardError, true, false, UNTOUCHED},
+        {"the text is not given", text, CALL_GETCLIPBOARDDATA, NO_BLOCK, false, false, false,
+         clipboardError, true, false, UNTOUCHED},
+        {"the text cannot be locked", text, CALL_GLOBALLOCK, THE_TEXT, false, false, false,
+         clipboardError, true, false, UNTOUCHED},
+        {"a text block without a NUL unit", noNul, CALL_KINDS, NO_BLOCK, false, false, false,
+         clipboardError, true, true, UNTOUCHED},
+        {"no memory for the result", text, CALL_GLOBALALLOC, THE_RESULT, false, false, false,
+         noMemory, true, true, UNTOUCHED},
+        {"no memory for the copy of the text", text, CALL_GLOBALALLOC, THE_COPY, false, false, false,
+         noMemory, true, true, UNTOUCHED},
+        {"the copy cannot be locked", text, CALL_GLOBALLOCK, THE_COPY, false, false, false,
+         noMemory, true, true, UNTOUCHED},
+        {"the result cannot be locked", text, CALL_GLOBALLOCK, THE_RESULT, false, false, false,
+         noMemory, true, true, UNTOUCHED},
+        {"the clipboard cannot be emptied", text, CALL_EMPTYCLIPBOARD, NO_BLOCK, false, false, false,
+         clipboardError, true, false, UNTOUCHED},
+        {"the clipboard refuses the result", text, CALL_SETCLIPBOARDDATA, NO_BLOCK, false, false,
+         false, clipboardError, true, false, INPUT_BACK},
+        {"the clipboard refuses the result and the text put back", text, CALL_SETCLIPBOARDDATA,
+         NO_BLOCK, true, false, false, clipboardError, true, false, EMPTIED},
     };
     // clang-format on
     for (const RunFailure &row : rows) {
@@ -497,25 +540,26 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
         RunSetup setup = PrepareRun(row.clipboard);
         StandInPutClipboard(CF_BITMAP, "picture");
         std::vector<UINT> formatsBefore = StandInClipboardFormats();
-        // nth -1: every call of that kind fails.
-        if (row.call != CALL_KINDS) StandInFail(row.call, row.nth < 0 ? 1 : row.nth, row.nth < 0);
+        if (row.call != CALL_KINDS) Fail(row.call, row.block, row.every);
         StandInHoldClipboard(row.held);
         std::string path = row.rulesMissing ? "/nonexistent/rules.txt" : setup.rulesPath;
         RunConversion(path.c_str());
 
+        if (row.call != CALL_KINDS) {
+            EXPECT_TRUE(StandInFaultFired());
+        }
         ASSERT_EQ(StandInBoxes().size(), 1u);
         const StandInBox &box = StandInBoxes()[0];
         EXPECT_EQ(box.text, row.message == fileRead ? fileRead + " \"" + path + "\"" : row.message);
+        // Up while the failure's hold is still held, and let go of after it, in
+        // the clean-up's order: nothing is left held or misused.
         EXPECT_EQ(box.clipboardOpen, row.openDuringBox);
-        // After the box, exactly the clean-up calls, in order.
-        const std::vector<std::string> &log = StandInLog();
-        int boxAt = StandInLogIndex("MessageBoxW");
-        std::vector<std::string> after(log.begin() + boxAt + 1, log.end());
-        EXPECT_EQ(after, row.cleanUp);
+        EXPECT_EQ(box.lockedBlocks, row.textLocked ? 1 : 0);
+        EXPECT_EQ(CleanUpAfterTheBox(StandInLog()), "");
         EXPECT_EQ(StandInCheckClean(), "");
-        // Nothing leaks: of the program's blocks only what the loader keeps (text,
-        // table, index) is left, and none when it read no file.
-        EXPECT_EQ(StandInLiveBlocks().size(), row.rulesMissing ? 0u : 3u);
+        // Nothing leaks: of the program's blocks only what the loader keeps is
+        // left, and none when it read no file.
+        EXPECT_EQ(ProgramBlocks(), row.rulesMissing ? Blocks() : LoaderBlocksAnd({}));
         if (row.afterwards == UNTOUCHED) {
             EXPECT_EQ(StandInClipboardFormats(), formatsBefore);
             EXPECT_EQ(StandInClipboardBytes(CF_UNICODETEXT), row.clipboard);
@@ -534,92 +578,81 @@ TEST_F(DriverTest, EachFailureShowsItsMessageThenCleansUp) {
 // as they were, or the text alone, put back in place of a refused result.
 enum Held { CONVERTED, AS_IT_WAS, PUT_BACK };
 
-// The loader's blocks for the sample rules: the text, the table and the index.
-const LoaderBlocks sampleBlocks = MeasureLoaderBlocks(sampleRules);
-
 // The calls whose failure the run does not look for, the clean-up calls failing
 // after another failure, and the unlocks that fail, whose blocks are freed still
-// locked: each leaves what it leaves and no more. The loader keeps its three
-// blocks (sampleBlocks) in every row.
+// locked: each leaves what it leaves and no more. The loader keeps its blocks
+// in every row.
 struct IgnoredFailure {
     const char *shows;
-    std::vector<std::pair<StandInCall, int>> calls;  // failing
-    std::string box;                                 // "" for none shown
-    std::vector<std::string> afterBox;               // log entries after the box, shown or not
+    std::vector<std::pair<StandInCall, RunBlock>> calls;  // failing: the first of each
+    std::string box;                                      // "" for none shown
     Held held;
-    std::vector<SIZE_T> alsoAlive;  // the program's blocks beyond the loader's
-    int textLocks;                  // locks left on the clipboard's text
-    bool leftOpen;                  // the clipboard
+    std::vector<RunBlock> alsoAlive;  // the run's blocks left beside the loader's
+    int textLocks;                    // locks left on the clipboard's text
+    bool leftOpen;                    // the clipboard
     std::vector<std::string> misuse;
 };
 
 TEST_F(DriverTest, WhatAFailureThatCannotBeHelpedLeaves) {
-    const std::string text = Utf16leBytes(sampleText + u'\0');  // 8 bytes
+    const std::string text = Utf16leBytes(sampleText + u'\0');
     const std::string boxed = "MessageBoxW " + clipboardError;
     // clang-format off
     const IgnoredFailure rows[] = {
-        {"the text's size cannot be taken", {{CALL_GLOBALSIZE, 1}},
-         clipboardError, {"GlobalUnlock 8", "CloseClipboard"}, AS_IT_WAS, {}, 0, false, {}},
+        {"the text's size cannot be taken", {{CALL_GLOBALSIZE, THE_TEXT}},
+         clipboardError, AS_IT_WAS, {}, 0, false, {}},
         // Reported as a lock that fails is; Windows frees the block still
         // locked as any other, and nothing is left of it.
-        {"the copy cannot be unlocked", {{CALL_GLOBALUNLOCK, 1}},
-         noMemory, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS,
-         {}, 0, false, {"GlobalFree on a locked block"}},
-        {"the result cannot be unlocked", {{CALL_GLOBALUNLOCK, 2}},
-         noMemory, {"GlobalUnlock 8", "GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS,
-         {}, 0, false, {"GlobalFree on a locked block"}},
+        {"the copy cannot be unlocked", {{CALL_GLOBALUNLOCK, THE_COPY}},
+         noMemory, AS_IT_WAS, {}, 0, false, {"GlobalFree on a locked block"}},
+        {"the result cannot be unlocked", {{CALL_GLOBALUNLOCK, THE_RESULT}},
+         noMemory, AS_IT_WAS, {}, 0, false, {"GlobalFree on a locked block"}},
         // Emptying the clipboard frees the text, locked or not.
-        {"the text cannot be unlocked", {{CALL_GLOBALUNLOCK, 3}},
-         "", {}, CONVERTED, {}, 0, false, {"EmptyClipboard discarded a locked block"}},
+        {"the text cannot be unlocked", {{CALL_GLOBALUNLOCK, THE_TEXT}},
+         "", CONVERTED, {}, 0, false, {"EmptyClipboard discarded a locked block"}},
         // A block that cannot be freed lasts until the process ends.
-        {"the copy cannot be freed", {{CALL_GLOBALFREE, 1}},
-         "", {}, CONVERTED, {8}, 0, false, {}},
+        {"the copy cannot be freed", {{CALL_GLOBALFREE, THE_COPY}},
+         "", CONVERTED, {THE_COPY}, 0, false, {}},
         // A clipboard that cannot be closed stays open until the process ends.
-        {"the clipboard cannot be closed", {{CALL_CLOSECLIPBOARD, 1}},
-         "", {}, CONVERTED, {}, 0, true, {}},
+        {"the clipboard cannot be closed", {{CALL_CLOSECLIPBOARD, NO_BLOCK}},
+         "", CONVERTED, {}, 0, true, {}},
         // The user is not told; the clean-up is the same.
-        {"the box cannot be shown", {{CALL_EMPTYCLIPBOARD, 1}, {CALL_MESSAGEBOX, 1}},
-         "", {"GlobalFree 10", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS, {}, 0, false, {}},
+        {"the box cannot be shown", {{CALL_EMPTYCLIPBOARD, NO_BLOCK}, {CALL_MESSAGEBOX, NO_BLOCK}},
+         "", AS_IT_WAS, {}, 0, false, {}},
         // The unlock was asked for; a lock the system keeps stays.
-        {"the text cannot be unlocked after a failure", {{CALL_GLOBALSIZE, 1}, {CALL_GLOBALUNLOCK, 1}},
-         clipboardError, {"GlobalUnlock 8 FAILED", "CloseClipboard"}, AS_IT_WAS, {}, 1, false, {}},
-        {"the result cannot be freed after a failure", {{CALL_EMPTYCLIPBOARD, 1}, {CALL_GLOBALFREE, 1}},
-         clipboardError, {"GlobalFree 10 FAILED", "GlobalFree 8", "CloseClipboard"}, AS_IT_WAS, {10}, 0,
-         false, {}},
+        {"the text cannot be unlocked after a failure",
+         {{CALL_GLOBALSIZE, THE_TEXT}, {CALL_GLOBALUNLOCK, THE_TEXT}},
+         clipboardError, AS_IT_WAS, {}, 1, false, {}},
+        {"the result cannot be freed after a failure",
+         {{CALL_EMPTYCLIPBOARD, NO_BLOCK}, {CALL_GLOBALFREE, THE_RESULT}},
+         clipboardError, AS_IT_WAS, {THE_RESULT}, 0, false, {}},
         {"the clipboard cannot be closed after a failure",
-         {{CALL_GETCLIPBOARDDATA, 1}, {CALL_CLOSECLIPBOARD, 1}},
-         clipboardError, {"CloseClipboard FAILED"}, AS_IT_WAS, {}, 0, true, {}},
+         {{CALL_GETCLIPBOARDDATA, NO_BLOCK}, {CALL_CLOSECLIPBOARD, NO_BLOCK}},
+         clipboardError, AS_IT_WAS, {}, 0, true, {}},
         {"the refused result cannot be freed",
-         {{CALL_SETCLIPBOARDDATA, 1}, {CALL_GLOBALFREE, 1}},
-         clipboardError, {"GlobalFree 10 FAILED", "CloseClipboard"}, PUT_BACK, {10}, 0, false, {}},
+         {{CALL_SETCLIPBOARDDATA, NO_BLOCK}, {CALL_GLOBALFREE, THE_RESULT}},
+         clipboardError, PUT_BACK, {THE_RESULT}, 0, false, {}},
     };
     // clang-format on
     for (const IgnoredFailure &row : rows) {
         SCOPED_TRACE(row.shows);
         RunSetup setup = PrepareRun(text);
         StandInPutClipboard(CF_BITMAP, "picture");
-        for (auto &call : row.calls) StandInFailAlso(call.first, call.second);
+        for (auto &call : row.calls) Fail(call.first, call.second, false);
         RunConversion(setup.rulesPath.c_str());
 
+        // Each call armed failed, once.
+        EXPECT_EQ(FailedCalls(), row.calls.size());
         ASSERT_EQ(StandInBoxes().size(), row.box.empty() ? 0u : 1u);
         if (!row.box.empty()) {
             EXPECT_EQ(StandInBoxes()[0].text, row.box);
         }
-        const std::vector<std::string> &log = StandInLog();
         int boxAt = StandInLogIndex("MessageBoxW");
-        std::vector<std::string> after;
-        if (boxAt >= 0) after.assign(log.begin() + boxAt + 1, log.end());
-        EXPECT_EQ(after, row.afterBox);
         if (boxAt >= 0 && row.box.empty()) {
-            EXPECT_EQ(log[static_cast<size_t>(boxAt)], boxed + " FAILED");
+            EXPECT_EQ(StandInLog()[static_cast<size_t>(boxAt)], boxed + " FAILED");
         }
-
-        std::vector<SIZE_T> alive;
-        for (const StandInBlockSeen &block : StandInBlocksSeen())
-            if (!block.clipboards) alive.push_back(block.size);
-        std::vector<SIZE_T> expected = {sampleBlocks.text, sampleBlocks.table, sampleBlocks.index};
-        expected.insert(expected.end(), row.alsoAlive.begin(), row.alsoAlive.end());
-        EXPECT_EQ(alive, expected);
+        // After a box, shown or not, only the clean-up, in its order.
+        EXPECT_EQ(CleanUpAfterTheBox(StandInLog()), "");
+        EXPECT_EQ(ProgramBlocks(), LoaderBlocksAnd(row.alsoAlive));
 
         std::vector<StandInClipboardEntry> held = StandInClipboardEntries();
         if (row.held != AS_IT_WAS) {

@@ -1,13 +1,15 @@
 // Fault sweeps: every call the program makes is failed in turn, call 1, 2, ...
 // of each kind until a run makes no such call, and then with a second failure
 // among the calls the first one leads into. Every run is held against what the
-// rules below (Model) say it must come to: which calls failed; the one box, its
-// text and what was held while it was up, the clean-up after it; every block
-// alive by role, every file open, the clipboard afterwards, format by format
-// and byte for byte; and nothing Windows would punish.
+// rules below (Model) say it must come to, given the calls that failed named by
+// what they were about: that the model makes those calls; the one box, its text
+// and what was held while it was up, the clean-up after it; every block alive
+// by role, every file open, the clipboard afterwards, format by format and byte
+// for byte; and nothing Windows would punish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -95,10 +97,32 @@ enum EntryPoint {
     WINMAIN_DIALOG_OLDER
 };
 
+// The calls a sweep fails, by kind and number.
 typedef std::set<std::pair<StandInCall, int>> Faults;
 
-// The blocks a run meets or makes, by what they are for. A block is known by
-// its size and flags, which differ between the roles of each fixture.
+// The calls that failed in a run, each named by its log entry (its kind and
+// what it was given: a block by its size, a path, a format...) and by how many
+// calls of that entry came up to it, it included: a call made elsewhere moves
+// no other call's name.
+typedef std::set<std::pair<std::string, int>> NamedFaults;
+
+NamedFaults NameFaults(const std::vector<std::string> &log) {
+    const std::string failed = " FAILED";
+    NamedFaults named;
+    std::map<std::string, int> made;
+    for (const std::string &entry : log) {
+        bool fails = entry.size() > failed.size() &&
+                     entry.compare(entry.size() - failed.size(), failed.size(), failed) == 0;
+        std::string call = fails ? entry.substr(0, entry.size() - failed.size()) : entry;
+        int n = ++made[call];
+        if (fails) named.insert({call, n});
+    }
+    return named;
+}
+
+// The blocks a run meets or makes, by what they are for: these, and those the
+// model borrows by name (Model::Borrow). A block is known by its size and
+// flags, which differ between the roles of each fixture.
 enum Role {
     TEST_TEXT,     // the clipboard's text before the run, the test's
     TEST_PICTURE,  // a picture beside it, the test's
@@ -108,28 +132,28 @@ enum Role {
     RULE_INDEX,
     RESULT,  // the converted text, for the clipboard
     COPY,    // the text's copy, to put back should the clipboard refuse the result
-    ROLES,
-    UNKNOWN = ROLES  // a block of no role: one the run has no business keeping
+    ROLES
 };
+// A block of no role: one the run has no business keeping.
+const size_t UNKNOWN = SIZE_MAX;
 
-const char *const roleNames[ROLES + 1] = {
-    "the test's text", "the test's picture", "the file's bytes", "the decoded rule text",
-    "the rule table",  "the index",          "the result",       "the text's copy",
-    "an unknown block"};
-
-// A block alive at the end of a run.
+// A block alive at the end of a run, by its role's name.
 struct BlockState {
-    Role role;
+    std::string role;
     int locks;
     bool clipboards;
     bool operator==(const BlockState &o) const {
         return role == o.role && locks == o.locks && clipboards == o.clipboards;
     }
-    bool operator<(const BlockState &o) const { return role < o.role; }
+    bool operator<(const BlockState &o) const {
+        return role != o.role     ? role < o.role
+               : locks != o.locks ? locks < o.locks
+                                  : clipboards < o.clipboards;
+    }
 };
 
 std::ostream &operator<<(std::ostream &out, const BlockState &b) {
-    return out << "{" << roleNames[b.role] << ", " << b.locks << " locks, "
+    return out << "{" << b.role << ", " << b.locks << " locks, "
                << (b.clipboards ? "clipboard's" : "program's") << "}";
 }
 
@@ -154,7 +178,7 @@ std::ostream &operator<<(std::ostream &out, const BoxState &b) {
 
 struct ClipboardState {
     UINT format;
-    Role role;
+    std::string role;
     std::string bytes;
     bool operator==(const ClipboardState &o) const {
         return format == o.format && role == o.role && bytes == o.bytes;
@@ -162,22 +186,7 @@ struct ClipboardState {
 };
 
 std::ostream &operator<<(std::ostream &out, const ClipboardState &c) {
-    return out << "{format " << c.format << ", " << roleNames[c.role] << ", " << c.bytes.size()
-               << " bytes}";
-}
-
-// The calls that let go of what a failure leaves held, in the order they must
-// come after its box: the file closed, the text unlocked, the run's blocks
-// freed, the clipboard closed. -1 for any other call.
-int CleanUpRank(const std::string &entry) {
-    static const char *const names[] = {"_lclose", "GlobalUnlock", "GlobalFree", "CloseClipboard"};
-    for (int rank = 0; rank < 4; ++rank) {
-        std::string name = names[rank];
-        if (entry.compare(0, name.size(), name) == 0 &&
-            (entry.size() == name.size() || entry[name.size()] == ' '))
-            return rank;
-    }
-    return -1;
+    return out << "{format " << c.format << ", " << c.role << ", " << c.bytes.size() << " bytes}";
 }
 
 // What a run comes to, as the model says it must.
@@ -190,18 +199,20 @@ struct Outcome {
     // Why the run is not held to the rules here, "" when it is: what it does is
     // unsound, and is reported, not pinned.
     std::string unsound;
-    // What a loaded table refers to: the block of its text (ROLES: the loader's
-    // empty block), and whether the table and the index have blocks of their own.
-    Role textRole = ROLES;
+    // What a loaded table refers to: the block of its text (UNKNOWN: the
+    // loader's empty block), and whether the table and the index have blocks of
+    // their own.
+    size_t textRole = UNKNOWN;
     bool tableKept = false;
 };
 
-// What a run must come to, by these rules. The model takes the calls whose
-// failure the program must look for (or may ignore) in the order of each kind,
-// for that is how a fault names the call it fails; it takes no calls that
-// cannot fail, and holds the run to outcomes: which calls failed, the boxes
-// and what was held while each was up, the blocks alive by role, the files
-// open, the clipboard, and what Windows would punish.
+// What a run must come to, by these rules. The model makes the calls whose
+// failure the program must look for (or may ignore), each named as the
+// stand-in logs it, and fails those that failed in the run by their names
+// (NamedFaults), not by their numbers: a call the program adds moves no other.
+// It makes no calls that cannot fail, and holds the run to outcomes: which
+// calls failed, the boxes and what was held while each was up, the blocks
+// alive by role, the files open, the clipboard, and what Windows would punish.
 // - The loader opens the file, seeks to its end and back, reads the whole size
 //   into a fixed block and reads once more to find the end, and closes it; a
 //   size that cannot be had, a seek back that fails, a block that cannot be
@@ -218,9 +229,10 @@ struct Outcome {
 //   the run as a lock that fails does), unlocks the text; empties the clipboard,
 //   hands over the result, frees the copy, closes. A failure shows its message
 //   while the clipboard is open, then unlocks the text (if it was locked), frees
-//   the result, then the copy (if they were had), and closes. A refused result
+//   the run's blocks that it has (in any order), and closes. A refused result
 //   has the copy put back in its place; the copy is freed only when that is
-//   refused too.
+//   refused too. A block the run borrows (one it can do without) is freed with
+//   the others on every way out.
 // - The entry takes the command line; a path there is held against the wide
 //   line's, converted to the code page without look-alikes, and refused with
 //   the file error when that cannot be done. Without a path it loads the
@@ -235,20 +247,21 @@ struct Outcome {
 // model then names it where the program makes it, with what its failure does.
 class Model {
   public:
-    Model(const Fixture &fixture, const std::string &path, const Faults &faults)
+    Model(const Fixture &fixture, const std::string &path, const NamedFaults &faults)
         : fixture_(fixture), path_(path), faults_(faults) {
-        Kind(TEST_TEXT, fixture.text.size(), putBlock, fixture.text);
-        Kind(TEST_PICTURE, picture.size(), putBlock, picture);
-        Kind(FILE_BYTES, fixture.file.size(), GMEM_FIXED, "");
+        Kind("the test's text", fixture.text.size(), putBlock, fixture.text);
+        Kind("the test's picture", picture.size(), putBlock, picture);
+        Kind("the file's bytes", fixture.file.size(), GMEM_FIXED, "");
         // The decoded rule text (UTF-8 and ANSI only), the table and the index,
-        // each of the size its measuring function gives.
+        // each of the size its measuring function gives; the result of the size
+        // the measuring pass gives, and the copy of the text with its NUL unit.
         LoaderBlocks measured = MeasureLoaderBlocks(fixture.ruleText);
-        Kind(RULE_TEXT, fixture.encoding == UTF16 ? 0 : static_cast<SIZE_T>(measured.text),
-             GMEM_FIXED, "");
-        Kind(RULE_TABLE, static_cast<SIZE_T>(measured.table), GMEM_FIXED, "");
-        Kind(RULE_INDEX, static_cast<SIZE_T>(measured.index), GMEM_FIXED, "");
-        Kind(RESULT, fixture.result.size(), sharedBlock, fixture.result);
-        Kind(COPY, fixture.text.size(), sharedBlock, fixture.text);
+        Kind("the decoded rule text",
+             fixture.encoding == UTF16 ? 0 : static_cast<SIZE_T>(measured.text), GMEM_FIXED, "");
+        Kind("the rule table", static_cast<SIZE_T>(measured.table), GMEM_FIXED, "");
+        Kind("the index", static_cast<SIZE_T>(measured.index), GMEM_FIXED, "");
+        Kind("the result", fixture.result.size(), sharedBlock, fixture.result);
+        Kind("the text's copy", fixture.text.size(), sharedBlock, fixture.text);
         // The test's text and picture are on the clipboard before the run.
         for (Role role : {TEST_TEXT, TEST_PICTURE}) {
             blocks_[role] = Alive{true, 0, true};
@@ -266,7 +279,7 @@ class Model {
         bool read = size == 0 || !Call(CALL_LREAD);
         if (!read || Call(CALL_LREAD)) return FileBox(), CloseFile(), 0;
         CloseFile();
-        out_.textRole = size > 0 ? FILE_BYTES : ROLES;
+        out_.textRole = size > 0 ? size_t{FILE_BYTES} : UNKNOWN;
         if (fixture_.encoding != UTF16) {
             std::string systemCodePage = "1251";
             if (fixture_.encoding == ANSI &&
@@ -291,15 +304,13 @@ class Model {
             if (attempt == 10) return Box(clipboardError);
         out_.clipboardOpen = true;
         bool input = !Call(CALL_GETCLIPBOARDDATA, std::to_string(CF_UNICODETEXT));
-        if (!input || !Lock(TEST_TEXT)) return Abandon(clipboardError, false, false, false);
-        if (Size(TEST_TEXT) == 0) return Abandon(clipboardError, true, false, false);
-        if (!Alloc(RESULT)) return Abandon(noMemory, true, false, false);
-        bool copy = Alloc(COPY);
-        if (!copy || !Lock(COPY)) return Abandon(noMemory, true, true, copy);
-        if (!Unlock(COPY) || !Lock(RESULT) || !Unlock(RESULT))
-            return Abandon(noMemory, true, true, true);
+        if (!input || !Lock(TEST_TEXT)) return Abandon(clipboardError, false);
+        if (Size(TEST_TEXT) == 0) return Abandon(clipboardError, true);
+        if (!Hold(RESULT)) return Abandon(noMemory, true);
+        if (!Hold(COPY) || !Lock(COPY)) return Abandon(noMemory, true);
+        if (!Unlock(COPY) || !Lock(RESULT) || !Unlock(RESULT)) return Abandon(noMemory, true);
         Unlock(TEST_TEXT);
-        if (Call(CALL_EMPTYCLIPBOARD)) return Abandon(clipboardError, false, true, true);
+        if (Call(CALL_EMPTYCLIPBOARD)) return Abandon(clipboardError, false);
         for (auto &entry : clipboard_) {
             if (blocks_[entry.second].locks)
                 out_.misuse.push_back("EmptyClipboard discarded a locked block");
@@ -307,10 +318,10 @@ class Model {
         }
         clipboard_.clear();
         if (!Hand(CF_TEXT, RESULT)) {
-            bool restored = Hand(CF_UNICODETEXT, COPY);
-            return Abandon(clipboardError, false, true, !restored);
+            Hand(CF_UNICODETEXT, COPY);
+            return Abandon(clipboardError, false);
         }
-        Free(COPY);
+        FreeHeld();
         CloseClipboard();
     }
 
@@ -342,40 +353,45 @@ class Model {
 
     std::vector<BlockState> Blocks() const {
         std::vector<BlockState> live;
-        for (int role = 0; role < ROLES; ++role)
+        for (size_t role = 0; role < kinds_.size(); ++role)
             if (blocks_[role].alive)
-                live.push_back(
-                    {static_cast<Role>(role), blocks_[role].locks, blocks_[role].clipboards});
+                live.push_back({kinds_[role].name, blocks_[role].locks, blocks_[role].clipboards});
+        std::sort(live.begin(), live.end());
         return live;
     }
 
     std::vector<ClipboardState> Clipboard() const {
         std::vector<ClipboardState> held;
         for (auto &entry : clipboard_)
-            held.push_back({entry.first, entry.second, kinds_[entry.second].bytes});
+            held.push_back({entry.first, NameOf(entry.second), kinds_[entry.second].bytes});
         return held;
     }
 
     // The role of a block the stand-in made: the test's (allocation 0) or the
-    // program's, told by size and flags.
-    Role RoleOf(const StandInBlockSeen &block) const {
-        Role found = UNKNOWN;
-        for (int role = 0; role < ROLES; ++role) {
+    // program's, told by size and flags; UNKNOWN for none.
+    size_t RoleOf(const StandInBlockSeen &block) const {
+        size_t found = UNKNOWN;
+        for (size_t role = 0; role < kinds_.size(); ++role) {
             const KindOf &kind = kinds_[role];
             bool tests = role == TEST_TEXT || role == TEST_PICTURE;
             if (kind.size == 0 || tests != (block.allocation == 0) || kind.size != block.size ||
                 kind.flags != block.flags)
                 continue;
             if (found != UNKNOWN) ADD_FAILURE() << "two roles with one size and flags";
-            found = static_cast<Role>(role);
+            found = role;
         }
         return found;
+    }
+
+    std::string NameOf(size_t role) const {
+        return role == UNKNOWN ? "an unknown block" : kinds_[role].name;
     }
 
     const Outcome &Result() const { return out_; }
 
   private:
     struct KindOf {
+        std::string name;
         SIZE_T size;
         UINT flags;
         std::string bytes;  // for the blocks that may end on the clipboard
@@ -386,58 +402,83 @@ class Model {
         bool clipboards;
     };
 
-    void Kind(Role role, SIZE_T size, UINT flags, const std::string &bytes) {
-        kinds_[role] = KindOf{size, flags, bytes};
+    // A role of its own for blocks of that name, size and flags: the next.
+    size_t Kind(const std::string &name, SIZE_T size, UINT flags, const std::string &bytes) {
+        kinds_.push_back(KindOf{name, size, flags, bytes});
+        blocks_.push_back(Alive());
+        return kinds_.size() - 1;
     }
 
-    // Counts a call of that kind as the stand-in does; true when it is to fail.
+    // Makes a call as the stand-in logs it; true when a call of that name and
+    // count failed in the run.
     bool Call(StandInCall kind, const std::string &detail = "") {
-        int n = ++calls_[kind];
-        if (!faults_.count({kind, n})) return false;
         std::string entry = StandInCallName(kind);
         if (!detail.empty()) entry += " " + detail;
+        if (!faults_.count({entry, ++made_[entry]})) return false;
         out_.failures.push_back(entry + " FAILED");
         return true;
     }
 
-    std::string SizeOf(Role role) const { return std::to_string(kinds_[role].size); }
+    std::string SizeOf(size_t role) const { return std::to_string(kinds_[role].size); }
 
-    bool Alloc(Role role) {
+    bool Alloc(size_t role) {
         if (Call(CALL_GLOBALALLOC, SizeOf(role))) return false;
         blocks_[role] = Alive{true, 0, false};
         return true;
     }
 
-    bool Lock(Role role) {
+    // Allocates a block of the run's own, which it lets go of on its way out.
+    bool Hold(size_t role) {
+        if (!Alloc(role)) return false;
+        held_.push_back(role);
+        return true;
+    }
+
+    // A block the run can do without, of that name, flags and size: its
+    // allocation failing changes nothing else. Freed with the run's others.
+    void Borrow(const std::string &name, UINT flags, SIZE_T size) {
+        Hold(Kind(name, size, flags, ""));
+    }
+
+    bool Lock(size_t role) {
         if (Call(CALL_GLOBALLOCK, SizeOf(role))) return false;
         if (kinds_[role].flags & GMEM_MOVEABLE) ++blocks_[role].locks;
         return true;
     }
 
     // True when the lock came off.
-    bool Unlock(Role role) {
+    bool Unlock(size_t role) {
         if (Call(CALL_GLOBALUNLOCK, SizeOf(role))) return false;
         --blocks_[role].locks;
         return true;
     }
 
-    SIZE_T Size(Role role) { return Call(CALL_GLOBALSIZE, SizeOf(role)) ? 0 : kinds_[role].size; }
+    SIZE_T Size(size_t role) { return Call(CALL_GLOBALSIZE, SizeOf(role)) ? 0 : kinds_[role].size; }
 
-    void Free(Role role) {
+    void Free(size_t role) {
         if (Call(CALL_GLOBALFREE, SizeOf(role))) return;
         // Windows frees a locked block as any other.
         if (blocks_[role].locks) out_.misuse.push_back("GlobalFree on a locked block");
         blocks_[role] = Alive();
     }
 
-    bool Hand(UINT format, Role role) {
+    // Frees the run's blocks that it still has.
+    void FreeHeld() {
+        for (size_t role : held_) Free(role);
+        held_.clear();
+    }
+
+    // Hands the block over to the clipboard, which then owns it.
+    bool Hand(UINT format, size_t role) {
         if (Call(CALL_SETCLIPBOARDDATA, std::to_string(format) + " " + SizeOf(role))) return false;
-        if (blocks_[role].locks) {
+        Alive &block = blocks_[role];
+        if (block.locks) {
             out_.misuse.push_back("SetClipboardData with a locked block");
             out_.unsound = "a block handed to the clipboard while still locked";
         }
-        blocks_[role].clipboards = true;
+        block.clipboards = true;
         clipboard_.push_back({format, role});
+        held_.erase(std::remove(held_.begin(), held_.end(), role), held_.end());
         return true;
     }
 
@@ -464,22 +505,24 @@ class Model {
         Box(fileRead + " \"" + Shown(path_, converted) + "\"");
     }
 
-    void Abandon(const std::string &message, bool input, bool result, bool copy) {
+    // Shows message, then unlocks the text (when input), frees the run's blocks
+    // and closes the clipboard.
+    void Abandon(const std::string &message, bool input) {
         Box(message);
         if (input) Unlock(TEST_TEXT);
-        if (result) Free(RESULT);
-        if (copy) Free(COPY);
+        FreeHeld();
         CloseClipboard();
     }
 
     Outcome out_;
     const Fixture &fixture_;
     std::string path_;
-    Faults faults_;
-    int calls_[CALL_KINDS] = {};
-    KindOf kinds_[ROLES];
-    Alive blocks_[ROLES] = {};
-    std::vector<std::pair<UINT, Role>> clipboard_;
+    NamedFaults faults_;
+    std::map<std::string, int> made_;  // the calls made, by name
+    std::vector<KindOf> kinds_;        // by role
+    std::vector<Alive> blocks_;        // by role
+    std::vector<size_t> held_;         // the run's own blocks, to let go of on its way out
+    std::vector<std::pair<UINT, size_t>> clipboard_;
 };
 
 std::string Describe(const Faults &faults) {
@@ -501,17 +544,12 @@ void CheckCleanUpAfterTheBox(const std::vector<std::string> &log) {
         if (at->find(" FAILED") != std::string::npos) break;
         EXPECT_LT(CleanUpRank(*at), 0) << *at << " before the box";
     }
-    int rank = 0;
-    for (auto at = box + 1; at != log.end(); ++at) {
-        int next = CleanUpRank(*at);
-        EXPECT_GE(next, rank) << *at << " out of the clean-up's order";
-        if (next > rank) rank = next;
-    }
+    EXPECT_EQ(CleanUpAfterTheBox(log), "");
 }
 
 // Runs the entry point with these calls failing, holds the run against the
-// model. Unsound runs are not held to it; their reasons
-// are counted in *unsound.
+// model. Unsound runs are not held to it; their reasons are counted in
+// *unsound.
 void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, const Faults &faults,
            std::map<std::string, int> *unsound) {
     StandInReset();
@@ -523,38 +561,46 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
     StandInPutClipboard(CF_BITMAP, picture);
     for (auto &fault : faults) StandInFailAlso(fault.first, fault.second);
 
-    Model model(fixture, path, faults);
     RuleSet rules;
-    RuleTable &table = rules.table;
+    const RuleTable &table = rules.table;
     int loaded = 0;
     switch (entry) {
         case LOAD_RULES:
             loaded = LoadRules(path.c_str(), &rules);
-            EXPECT_EQ(loaded, model.LoadRules());
             break;
         case RUN_CONVERSION:
             RunConversion(path.c_str());
-            model.RunConversion();
             break;
         case WINMAIN_ARGUMENT:
         case WINMAIN_DIALOG:
         case WINMAIN_DIALOG_OLDER:
             EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
-            model.WinMain(dialog, entry == WINMAIN_DIALOG_OLDER);
             break;
     }
+    // The model, given the calls that failed by name, makes the same calls
+    // fail and says what must come of it.
+    const std::vector<std::string> &log = StandInLog();
+    Model model(fixture, path, NameFaults(log));
+    if (entry == LOAD_RULES)
+        EXPECT_EQ(loaded, model.LoadRules());
+    else if (entry == RUN_CONVERSION)
+        model.RunConversion();
+    else
+        model.WinMain(dialog, entry == WINMAIN_DIALOG_OLDER);
     const Outcome &expected = model.Result();
     if (!expected.unsound.empty()) {
         ++(*unsound)[expected.unsound];
         return;
     }
 
-    // Which calls failed, named by what they were given.
-    const std::vector<std::string> &log = StandInLog();
-    std::vector<std::string> failures;
+    // Which calls failed, named by what they were given: the model made each,
+    // in whatever order (the order of the frees does not matter).
+    std::vector<std::string> failures, modelled = expected.failures;
     for (const std::string &e : log)
         if (e.find(" FAILED") != std::string::npos) failures.push_back(e);
-    EXPECT_EQ(failures, expected.failures);
+    std::sort(failures.begin(), failures.end());
+    std::sort(modelled.begin(), modelled.end());
+    EXPECT_EQ(failures, modelled);
 
     // One box at most, the right one, up while the failure's hold is still held.
     std::vector<BoxState> boxes;
@@ -568,13 +614,13 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
     // those a failed free or unlock leaves; none else.
     std::vector<StandInBlockSeen> seen = StandInBlocksSeen();
     std::vector<BlockState> blocks;
-    std::map<HANDLE, Role> roles;
+    std::map<HANDLE, size_t> roles;
     for (const StandInBlockSeen &b : seen) {
-        Role role = model.RoleOf(b);
+        size_t role = model.RoleOf(b);
         if (role == UNKNOWN)
             ADD_FAILURE() << "a block of " << b.size << " bytes, flags " << b.flags << ", call "
                           << b.allocation << " of GlobalAlloc";
-        blocks.push_back({role, b.locks, b.clipboards});
+        blocks.push_back({model.NameOf(role), b.locks, b.clipboards});
         roles[b.handle] = role;
     }
     std::sort(blocks.begin(), blocks.end());
@@ -582,7 +628,8 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
 
     std::vector<ClipboardState> held;
     for (const StandInClipboardEntry &e : StandInClipboardEntries())
-        held.push_back({e.format, roles.count(e.handle) ? roles[e.handle] : UNKNOWN, e.bytes});
+        held.push_back(
+            {e.format, model.NameOf(roles.count(e.handle) ? roles[e.handle] : UNKNOWN), e.bytes});
     EXPECT_EQ(held, model.Clipboard());
     EXPECT_EQ(StandInClipboardOpen(), expected.clipboardOpen);
 
@@ -594,13 +641,13 @@ void Sweep(EntryPoint entry, const Fixture &fixture, const std::string &path, co
     // A table loaded refers into the blocks the loader keeps, and to no other.
     if (entry == LOAD_RULES && loaded) {
         EXPECT_EQ(table.ruleCount, fixture.rules);
-        std::map<Role, const void *> handles;
+        std::map<size_t, const void *> handles;
         for (auto &block : roles) handles[block.second] = block.first;
-        auto handleOf = [&](Role role) { return handles.count(role) ? handles[role] : nullptr; };
+        auto handleOf = [&](size_t role) { return handles.count(role) ? handles[role] : nullptr; };
         auto isBlock = [&](const void *p) { return roles.count(const_cast<void *>(p)) > 0; };
         // Without a block of their own, the text and the table are the loader's
         // static empty block.
-        if (expected.textRole != ROLES) {
+        if (expected.textRole != UNKNOWN) {
             EXPECT_EQ(static_cast<const void *>(table.ruleText), handleOf(expected.textRole));
         } else {
             EXPECT_FALSE(isBlock(table.ruleText));

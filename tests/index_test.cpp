@@ -290,33 +290,53 @@ TEST(RuleIndex, StaysWithinItsMemoryBound) {
     EXPECT_EQ(IndexBytes(apart), Bound(apart));
 }
 
-// The size of the index, pinned for small tables whose parts are known: the
-// unit table of 65,536 words; 16 bytes for each node and each rule; 32 bytes
-// for each slot of the word table, a power of two at least four times its
-// sources (those of 2 to 8 units); the tails' units and 3 units of padding, in
-// whole words; the replacements as written ("X" and "Y" one byte each as
-// entity text, two as wide text) and 64 bytes of padding, in whole words.
+// The index's block is the size its counting pass measures, the sum of the
+// parts it counted; without the word table it is smaller by exactly the
+// table's slots, which is the block the loader asks for when the first cannot
+// be had; and the filling pass writes within a block of that size.
 TEST(RuleIndex, MeasuresWhatItsPartsTake) {
-    const std::uint32_t unitTable = 65536 * 4, written = EntityOutput ? 1 : 2;
     const struct {
         const char *shows;
         std::vector<std::pair<std::u16string, std::u16string>> rules;
-        std::uint32_t bytes;
+        bool wordTable;
     } cases[] = {
-        {"one node with two alternatives",
-         {{u"a", u"X"}, {u"a", u"Y"}},
-         unitTable + 3 * 16 + (2 * written + 64 + 3) / 4 * 4},
+        {"one node with two alternatives", {{u"a", u"X"}, {u"a", u"Y"}}, false},
         {"three nodes, a word table for the two-unit source, a deletion",
          {{u"ab", u"X"}, {u"a", u"Y"}, {u"q", u""}},
-         unitTable + 6 * 16 + 4 * 32 + (2 * written + 64 + 3) / 4 * 4},
-        {"a tail of three units below the first, in the word table",
-         {{u"abcd", u"X"}},
-         unitTable + 2 * 16 + 4 * 32 + (3 + 3 + 1) / 2 * 4 + (written + 64 + 3) / 4 * 4},
-        {"a source of nine units: a tail, and no word table",
-         {{u"abcdefghi", u""}},
-         unitTable + 2 * 16 + (8 + 3 + 1) / 2 * 4 + 64},
+         true},
+        {"a tail of three units below the first, in the word table", {{u"abcd", u"X"}}, true},
+        {"a source of nine units: a tail, and no word table", {{u"abcdefghi", u""}}, false},
     };
-    for (const auto &one : cases) EXPECT_EQ(IndexBytes(one.rules), one.bytes) << one.shows;
+    for (const auto &one : cases) {
+        SCOPED_TRACE(one.shows);
+        HandTable table = MakeTable(one.rules);
+        std::int32_t count = static_cast<std::int32_t>(one.rules.size());
+        std::vector<std::int32_t> sorted(one.rules.size());
+        IndexShape shape;
+        std::uint32_t bytes = MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(),
+                                               table.fromLength.data(), table.toStart.data(),
+                                               table.toLength.data(), count, sorted.data(), &shape);
+        EXPECT_EQ(bytes, IndexBytes(&shape));
+        EXPECT_EQ(bytes, 4 * (INDEX_UNITS + RECORD_WORDS * shape.records +
+                              SLOT_WORDS * std::uint64_t{shape.wordSlots} + shape.tailWords +
+                              shape.outputWords));
+        ASSERT_EQ(shape.wordSlots != 0, one.wordTable);
+        IndexShape smaller = shape;
+        smaller.wordSlots = 0;
+        EXPECT_EQ(IndexBytes(&smaller), bytes - 4 * SLOT_WORDS * shape.wordSlots);
+
+        // Built in a block of that size, with guard words after it, for each shape.
+        for (const IndexShape *built : {&shape, &smaller}) {
+            const std::uint32_t guard = 0xA5A5A5A5u, size = IndexBytes(built);
+            std::vector<std::uint32_t> block(size / 4 + 8, guard);
+            RuleIndex index;
+            BuildRuleIndex(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                           table.toStart.data(), table.toLength.data(), count, sorted.data(), built,
+                           block.data(), &index);
+            EXPECT_TRUE(std::all_of(block.begin() + size / 4, block.end(),
+                                    [&](std::uint32_t word) { return word == guard; }));
+        }
+    }
 }
 
 // A source of many distinct units, each met once after its first: listing

@@ -2,6 +2,8 @@
 // it can fail, each with its one message shown while the file is still open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "encode.h"
 #include "index.h"
 #include "load.h"
@@ -19,6 +21,34 @@ class LoadRulesTest : public ::testing::Test {
     void SetUp() override { StandInReset(); }
     void TearDown() override { StandInReset(); }
 };
+
+// The sizes of the blocks the program still owns, smallest first.
+std::vector<std::uint64_t> KeptSizes() {
+    std::vector<std::uint64_t> sizes;
+    for (const StandInBlock &block : StandInLiveBlocks()) sizes.push_back(block.size);
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+// These sizes but 0 (a block not asked for), smallest first.
+std::vector<std::uint64_t> Sizes(std::vector<std::uint64_t> sizes) {
+    sizes.erase(std::remove(sizes.begin(), sizes.end(), 0u), sizes.end());
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+// The program's fixed block of exactly these bytes.
+StandInBlockMatch FixedBlock(std::uint64_t bytes) {
+    return StandInProgramBlock(GMEM_FIXED, static_cast<SIZE_T>(bytes));
+}
+
+// The calls that failed, as the log names them.
+std::vector<std::string> FailedCalls() {
+    std::vector<std::string> failed;
+    for (const std::string &entry : StandInLog())
+        if (entry.find(" FAILED") != std::string::npos) failed.push_back(entry);
+    return failed;
+}
 
 TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
     const std::u16string file = u"\uFEFF+ ab X\r\n# note\r\n+ a Y\r\n+ q\r\n";
@@ -46,16 +76,13 @@ TEST_F(LoadRulesTest, BuildsTheTableInOneTextBlockAndOneTableBlock) {
 
     EXPECT_TRUE(StandInBoxes().empty());
     EXPECT_EQ(StandInCheckClean(), "");
-    std::vector<StandInBlock> kept = StandInLiveBlocks();
-    ASSERT_EQ(kept.size(), 3u);
-    std::vector<SIZE_T> sizes = {kept[0].size, kept[1].size, kept[2].size};
-    std::sort(sizes.begin(), sizes.end());
     // The text as read, the table and the index, each of exactly the size
-    // measured for it (the index tests pin what that is).
+    // measured for it, and no other block.
     LoaderBlocks measured = MeasureLoaderBlocks(file);
     EXPECT_EQ(measured.text, bytes.size());
-    EXPECT_EQ(sizes, (std::vector<SIZE_T>{measured.text, measured.table, measured.index}));
-    for (const StandInBlock &block : kept) EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
+    EXPECT_EQ(KeptSizes(), Sizes({measured.text, measured.table, measured.index}));
+    for (const StandInBlock &block : StandInLiveBlocks())
+        EXPECT_EQ(block.flags, static_cast<UINT>(GMEM_FIXED));
     // The text in one read, and one more that finds the end.
     EXPECT_EQ(StandInCallCount(CALL_LREAD), 2);
     EXPECT_LT(StandInLogIndex("_lclose"),
@@ -72,7 +99,7 @@ std::string ConvertLoaded(const RuleSet &rules, const Units &text, bool index) {
             return ReferenceSubstitute(text.data(), units, output, table.ruleText, table.fromStart,
                                        table.fromLength, table.toStart, table.toLength,
                                        table.ruleCount);
-        return SubstituteText(text.data(), units, output, &rules);
+        return WalkPass(rules, text.data(), units, output);
     };
     std::string bytes(pass(nullptr), '\0');
     EXPECT_EQ(pass(reinterpret_cast<unsigned char *>(&bytes[0])), bytes.size());
@@ -88,34 +115,36 @@ TEST_F(LoadRulesTest, WithoutRoomForTheWordTableTheIndexIsBuiltWithoutIt) {
     std::string path = WriteTempFile("words.txt", Utf16leBytes(file));
     const Units text = U(u"ab abc q xy xy abcd abcdefghi xyab abq q ab");
     LoaderBlocks measured = MeasureLoaderBlocks(file);
+    ASSERT_NE(measured.smallerIndex, 0u);
+    EXPECT_LT(measured.smallerIndex, measured.index);
     {
         RuleSet loaded;
         ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
         ASSERT_NE(loaded.index.wordTable, 0u);
     }
     StandInReset();
-    // The text, the table, then the index with its word table.
-    StandInFail(CALL_GLOBALALLOC, 3, false);
+    StandInFailBlock(CALL_GLOBALALLOC, FixedBlock(measured.index), 1);
     RuleSet loaded;
     ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
     EXPECT_TRUE(StandInFaultFired());
     EXPECT_TRUE(StandInBoxes().empty());
     EXPECT_EQ(loaded.index.wordTable, 0u);
-    EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 4);
-    std::vector<StandInBlock> kept = StandInLiveBlocks();
-    ASSERT_EQ(kept.size(), 3u);
-    SIZE_T largest = 0;
-    for (const StandInBlock &block : kept) largest = std::max(largest, block.size);
-    EXPECT_LT(largest, measured.index);
+    // The index without its word table, in a block of exactly its size.
+    EXPECT_EQ(KeptSizes(), Sizes({measured.text, measured.table, measured.smallerIndex}));
     EXPECT_EQ(ConvertLoaded(loaded, text, true), ConvertLoaded(loaded, text, false));
     EXPECT_EQ(StandInCheckClean(), "");
 
+    // Each asked for once, and neither had.
     StandInReset();
-    StandInFailCalls(CALL_GLOBALALLOC, 3, 4);
+    StandInFailBlock(CALL_GLOBALALLOC, FixedBlock(measured.index), 1);
+    StandInFailBlock(CALL_GLOBALALLOC, FixedBlock(measured.smallerIndex), 1);
     EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
     ASSERT_EQ(StandInBoxes().size(), 1u);
     EXPECT_EQ(StandInBoxes()[0].text, noMemory);
-    EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), 4);
+    EXPECT_EQ(FailedCalls(),
+              (std::vector<std::string>{
+                  "GlobalAlloc " + std::to_string(measured.index) + " FAILED",
+                  "GlobalAlloc " + std::to_string(measured.smallerIndex) + " FAILED"}));
     EXPECT_EQ(StandInCheckClean(), "");
 }
 
@@ -196,7 +225,7 @@ struct EncodingCase {
     std::string bytes;
     Rules rules;
     UINT systemCodePage;
-    std::size_t blocks;  // kept: the text, the table, the index
+    bool decoded;  // into a block of its own, the file's freed (UTF-8 and ANSI)
 };
 
 // Every encoding Notepad saves in reads as what it is, and gives the rules its
@@ -211,35 +240,35 @@ TEST_F(LoadRulesTest, EachEncodingReadsAsWhatItIs) {
     const std::u16string tied = u"+ \u0430 a\n+ \u0430 A\n+ \u0430\n";
     const Rules tiedRules = {{u"\u0430", u"a"}, {u"\u0430", u"A"}, {u"\u0430", u""}};
     const EncodingCase cases[] = {
-        {"UTF-16 LE with its mark", "\xFF\xFE" + Utf16leBytes(text), rules, 1251, 3},
-        {"UTF-16 BE with its mark", "\xFE\xFF" + Utf16beBytes(text), rules, 1251, 3},
-        {"UTF-8 with its mark", "\xEF\xBB\xBF" + Utf8(text), rules, 1251, 3},
-        {"UTF-16 LE without a mark", Utf16leBytes(text), rules, 1251, 3},
-        {"UTF-8 without a mark", Utf8(text), rules, 1251, 3},
-        {"ANSI, Cyrillic", CodePageBytes(1251, ansi), ansiRules, 1251, 3},
-        {"ANSI, Western", CodePageBytes(1252, western), westernRules, 1252, 3},
-        {"tied alternatives in UTF-8", Utf8(tied), tiedRules, 1251, 3},
+        {"UTF-16 LE with its mark", "\xFF\xFE" + Utf16leBytes(text), rules, 1251, false},
+        {"UTF-16 BE with its mark", "\xFE\xFF" + Utf16beBytes(text), rules, 1251, false},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + Utf8(text), rules, 1251, true},
+        {"UTF-16 LE without a mark", Utf16leBytes(text), rules, 1251, false},
+        {"UTF-8 without a mark", Utf8(text), rules, 1251, true},
+        {"ANSI, Cyrillic", CodePageBytes(1251, ansi), ansiRules, 1251, true},
+        {"ANSI, Western", CodePageBytes(1252, western), westernRules, 1252, true},
+        {"tied alternatives in UTF-8", Utf8(tied), tiedRules, 1251, true},
         {"an invalid sequence in a marked UTF-8 file is U+FFFD",
          "\xEF\xBB\xBF+ a\xC3 \xE2\x82x\xFFy\r\n+ \xF0\x9F\x98\x80 z",
          {{u"a\uFFFD", u"\uFFFDx\uFFFDy"}, {u"\U0001F600", u"z"}},
          1251,
-         3},
+         true},
         {"an invalid byte in an unmarked file makes it ANSI",
          "+ \xE6 zh\r\n+ \xC0\x80 x",
          {{u"\u0436", u"zh"}, {u"\u0410\u0402", u"x"}},
          1251,
-         3},
+         true},
         {"an odd byte count in UTF-16 LE",
          Utf16leBytes(u"+ a b") + "\x01",
          {{u"a", u"b"}},
          1251,
-         3},
+         false},
         {"an odd byte count in UTF-16 BE",
          "\xFE\xFF" + Utf16beBytes(u"+ a b") + "\x01",
          {{u"a", u"b"}},
          1251,
-         3},
-        {"a UTF-8 file without rules", Utf8(u"\u0436\r\n"), {}, 1251, 1},
+         false},
+        {"a UTF-8 file without rules", Utf8(u"\u0436\r\n"), {}, 1251, true},
     };
     for (const EncodingCase &c : cases) {
         SCOPED_TRACE(c.shows);
@@ -248,11 +277,17 @@ TEST_F(LoadRulesTest, EachEncodingReadsAsWhatItIs) {
         std::string path = WriteTempFile("encoding.txt", c.bytes);
         RuleSet loaded;
         ASSERT_EQ(LoadRules(path.c_str(), &loaded), 1);
+        const RuleTable &table = loaded.table;
         EXPECT_EQ(LoadedRules(loaded.table), c.rules);
         EXPECT_TRUE(StandInBoxes().empty());
         EXPECT_EQ(StandInCheckClean(), "");
-        // Decoded text in a block of its own, the file's bytes freed.
-        EXPECT_EQ(StandInLiveBlocks().size(), c.blocks);
+        // The text in the file's block, or decoded into one of its own and the
+        // file's freed; the table and the index: each of exactly its measured
+        // size, and no other block.
+        LoaderBlocks measured =
+            MeasureLoaderBlocks(std::u16string(table.ruleText, table.ruleText + table.unitCount));
+        EXPECT_EQ(KeptSizes(), Sizes({c.decoded ? measured.text : c.bytes.size(), measured.table,
+                                      measured.index}));
     }
 }
 
@@ -260,24 +295,29 @@ TEST_F(LoadRulesTest, EachEncodingReadsAsWhatItIs) {
 // fails with a message when it cannot be had or converted; a file that needs a
 // block of its own for its text fails without memory for it.
 TEST_F(LoadRulesTest, EachDecodingFailureShowsOneMessage) {
+    // Both files decode to these units.
+    const std::uint64_t decodedBytes = MeasureLoaderBlocks(u"+ \u0436 zh").text;
     struct Case {
         const char *shows;
         std::string bytes;
         StandInCall call;
-        int nth;
+        int nth;  // 0: the allocation of the decoded text's block
         std::string message;
     } cases[] = {
         {"the system's code page unknown", "+ \xE6 zh", CALL_GETLOCALEINFO, 1, fileRead},
         {"the text not measured", "+ \xE6 zh", CALL_MULTIBYTETOWIDECHAR, 1, fileRead},
         {"the text not converted", "+ \xE6 zh", CALL_MULTIBYTETOWIDECHAR, 2, fileRead},
-        {"no memory for 8-bit text", "+ \xE6 zh", CALL_GLOBALALLOC, 2, noMemory},
-        {"no memory for UTF-8 text", "+ \xD0\xB6 zh", CALL_GLOBALALLOC, 2, noMemory},
+        {"no memory for 8-bit text", "+ \xE6 zh", CALL_GLOBALALLOC, 0, noMemory},
+        {"no memory for UTF-8 text", "+ \xD0\xB6 zh", CALL_GLOBALALLOC, 0, noMemory},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shows);
         StandInReset();
         std::string path = WriteTempFile("decode.txt", c.bytes);
-        StandInFail(c.call, c.nth, false);
+        if (c.nth)
+            StandInFail(c.call, c.nth, false);
+        else
+            StandInFailBlock(c.call, FixedBlock(decodedBytes), 1);
         RuleSet loaded;
         EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
         ASSERT_EQ(StandInBoxes().size(), 1u);
@@ -285,36 +325,49 @@ TEST_F(LoadRulesTest, EachDecodingFailureShowsOneMessage) {
                   c.message == fileRead ? fileRead + " \"" + path + "\"" : c.message);
         // The file is closed before the text is decoded.
         EXPECT_EQ(StandInBoxes()[0].openFiles, 0);
+        EXPECT_TRUE(StandInFaultFired());
         EXPECT_EQ(StandInCheckClean(), "");
     }
 }
+
+// The loader's blocks, which a fault names by their measured sizes.
+enum LoaderBlock { NO_BLOCK, TEXT_BLOCK, TABLE_BLOCK, INDEX_BLOCK };
 
 // One failing step each: the message, the path where it is a file error, the
 // file still open while the box is up and closed after it.
 struct FailureCase {
     const char *shows;
     StandInCall call;
-    int nth;
+    int nth;            // the call that fails: the nth of its kind, or
+    LoaderBlock block;  // the nth on this block
     std::string message;
     bool fileOpenDuringBox;
 };
 
 TEST_F(LoadRulesTest, EachFailureShowsOneMessageThenCloses) {
     const FailureCase cases[] = {
-        {"the file cannot be opened", CALL_LOPEN, 1, fileRead, false},
-        {"its size cannot be taken", CALL_LLSEEK, 1, fileRead, true},
-        {"it cannot be read from its start", CALL_LLSEEK, 2, fileRead, true},
-        {"no memory for the text", CALL_GLOBALALLOC, 1, noMemory, true},
-        {"a short read", CALL_LREAD, 1, fileRead, true},
-        {"the read that finds the end fails", CALL_LREAD, 2, fileRead, true},
-        {"no memory for the table", CALL_GLOBALALLOC, 2, noMemory, false},
-        {"no memory for the index", CALL_GLOBALALLOC, 3, noMemory, false},
+        {"the file cannot be opened", CALL_LOPEN, 1, NO_BLOCK, fileRead, false},
+        {"its size cannot be taken", CALL_LLSEEK, 1, NO_BLOCK, fileRead, true},
+        {"it cannot be read from its start", CALL_LLSEEK, 2, NO_BLOCK, fileRead, true},
+        {"no memory for the text", CALL_GLOBALALLOC, 1, TEXT_BLOCK, noMemory, true},
+        {"a short read", CALL_LREAD, 1, NO_BLOCK, fileRead, true},
+        {"the read that finds the end fails", CALL_LREAD, 2, NO_BLOCK, fileRead, true},
+        {"no memory for the table", CALL_GLOBALALLOC, 1, TABLE_BLOCK, noMemory, false},
+        {"no memory for the index", CALL_GLOBALALLOC, 1, INDEX_BLOCK, noMemory, false},
     };
-    std::string path = WriteTempFile("fail.txt", Utf16leBytes(u"+ a b\r\n"));
+    const std::u16string file = u"+ a b\r\n";
+    std::string path = WriteTempFile("fail.txt", Utf16leBytes(file));
+    LoaderBlocks measured = MeasureLoaderBlocks(file);
+    // Without a word table the index has no smaller block to fall back on.
+    ASSERT_EQ(measured.smallerIndex, 0u);
+    const std::uint64_t sizes[] = {0, measured.text, measured.table, measured.index};
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.shows);
         StandInReset();
-        StandInFail(c.call, c.nth, false);
+        if (c.block == NO_BLOCK)
+            StandInFail(c.call, c.nth, false);
+        else
+            StandInFailBlock(c.call, FixedBlock(sizes[c.block]), c.nth);
         RuleSet loaded;
         EXPECT_EQ(LoadRules(path.c_str(), &loaded), 0);
         ASSERT_EQ(StandInBoxes().size(), 1u);
@@ -328,6 +381,7 @@ TEST_F(LoadRulesTest, EachFailureShowsOneMessageThenCloses) {
         if (c.fileOpenDuringBox) {
             EXPECT_LT(StandInLogIndex("MessageBoxW"), StandInLogIndex("_lclose"));
         }
+        EXPECT_TRUE(StandInFaultFired());
         EXPECT_EQ(StandInCheckClean(), "");
     }
 }

@@ -2,6 +2,8 @@
 #include "test_support.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -69,22 +71,76 @@ HandTable MakeTable(const std::vector<std::pair<std::u16string, std::u16string>>
     return table;
 }
 
-LoaderBlocks MeasureLoaderBlocks(const std::u16string &ruleFile) {
-    Units text = U(ruleFile);
+std::uint32_t WalkPass(const RuleSet &rules, const std::uint16_t *text, std::uint32_t units,
+                       unsigned char *output) {
+    return SubstituteText(text, units, output, &rules);
+}
+
+// The rules of text parsed into a table laid out in *arrays (written), as the
+// loader lays it out in its block; the index is left empty.
+static RuleTable ParseInMemory(const Units &text, std::vector<std::int32_t> *arrays) {
     std::int32_t units = static_cast<std::int32_t>(text.size());
     std::int32_t count = ParseRules(text.data(), units, nullptr, nullptr, nullptr, nullptr);
-    LoaderBlocks blocks = {2 * text.size(), RuleTableBytes(count), 0};
-    std::vector<std::int32_t> arrays(blocks.table / sizeof(std::int32_t));
-    RuleTable table;
-    LayOutRuleTable(arrays.data(), count, &table);
+    arrays->assign(RuleTableBytes(count) / sizeof(std::int32_t), 0);
+    RuleTable table = {};
+    table.ruleText = text.data();
+    table.unitCount = units;
+    LayOutRuleTable(arrays->data(), count, &table);
     ParseRules(text.data(), units, table.fromStart, table.fromLength, table.toStart,
                table.toLength);
+    return table;
+}
+
+LoaderBlocks MeasureLoaderBlocks(const std::u16string &ruleFile) {
+    Units text = U(ruleFile);
+    std::vector<std::int32_t> arrays;
+    RuleTable table = ParseInMemory(text, &arrays);
+    LoaderBlocks blocks = {2 * text.size(), RuleTableBytes(table.ruleCount), 0, 0};
+    if (table.ruleCount == 0) return blocks;
     IndexShape shape;
-    if (count)
-        blocks.index =
-            MeasureRuleIndex(text.data(), table.fromStart, table.fromLength, table.toStart,
-                             table.toLength, count, table.candidates, &shape);
+    blocks.index = MeasureRuleIndex(text.data(), table.fromStart, table.fromLength, table.toStart,
+                                    table.toLength, table.ruleCount, table.candidates, &shape);
+    if (shape.wordSlots) {
+        shape.wordSlots = 0;
+        blocks.smallerIndex = IndexBytes(&shape);
+    }
     return blocks;
+}
+
+std::uint32_t ResultBytes(const std::u16string &ruleFile, const std::u16string &text) {
+    Units rules = U(ruleFile), input = U(text);
+    std::vector<std::int32_t> arrays;
+    RuleTable table = ParseInMemory(rules, &arrays);
+    BuiltRuleSet set;
+    BuildRuleSetIn(rules.data(), table.fromStart, table.fromLength, table.toStart, table.toLength,
+                   table.ruleCount, table.candidates, input.data(),
+                   static_cast<std::uint32_t>(input.size()), MATCHER_WALK, &set);
+    return WalkPass(set.rules, input.data(), static_cast<std::uint32_t>(input.size()), nullptr);
+}
+
+int CleanUpRank(const std::string &entry) {
+    static const char *const names[] = {"_lclose", "GlobalUnlock", "GlobalFree", "CloseClipboard"};
+    for (int rank = 0; rank < 4; ++rank) {
+        std::string name = names[rank];
+        if (entry.compare(0, name.size(), name) == 0 &&
+            (entry.size() == name.size() || entry[name.size()] == ' '))
+            return rank;
+    }
+    return -1;
+}
+
+std::string CleanUpAfterTheBox(const std::vector<std::string> &log) {
+    auto box = std::find_if(log.begin(), log.end(),
+                            [](const std::string &e) { return e.rfind("MessageBoxW", 0) == 0; });
+    if (box == log.end()) return "";
+    int rank = 0;
+    for (auto at = box + 1; at != log.end(); ++at) {
+        int next = CleanUpRank(*at);
+        if (next < rank)
+            return *at + (next < 0 ? " after the box" : " out of the clean-up's order");
+        rank = next;
+    }
+    return "";
 }
 
 // One conversion's both passes: the reference (rules null), or the engine by
@@ -99,7 +155,7 @@ static std::string ConvertOnce(const HandTable &table, const std::uint16_t *text
             return ReferenceSubstitute(text, units, output, scratch.ruleText.data(),
                                        scratch.fromStart.data(), scratch.fromLength.data(),
                                        scratch.toStart.data(), scratch.toLength.data(), count);
-        return SubstituteText(text, units, output, rules);
+        return WalkPass(*rules, text, units, output);
     };
     std::uint32_t measured = pass(nullptr);
     const size_t guard = 32;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,14 @@ namespace {
 struct Fault {
     int first;
     int last;
+};
+
+// The nth call (from 1) of a kind on a block that match accepts fails; nth 0: every one.
+struct BlockFault {
+    StandInCall call;
+    StandInBlockMatch match;
+    int nth;
+    int matched;  // the calls it has accepted so far
 };
 
 struct Block {
@@ -46,6 +55,7 @@ struct State {
     std::map<void *, Block> blocks;            // by handle
     std::set<void *> freed;                    // handles freed or discarded
     std::set<std::pair<int, int>> moreFaults;  // (kind, call) failing besides faults
+    std::vector<BlockFault> blockFaults;
     std::vector<std::pair<UINT, HANDLE>> clipboard;
     std::string commandLine;
     std::vector<WCHAR> wideLine;
@@ -99,8 +109,10 @@ const char *const callNames[CALL_KINDS] = {"_lopen",
                                            "MessageBoxW",
                                            "CommDlgExtendedError"};
 
-// Counts a call of that kind, logs it and says whether it is to fail.
-bool Called(StandInCall call, const std::string &detail = std::string()) {
+// Counts a call of that kind, logs it and says whether it is to fail: by its
+// number, or by the block it is about when there is one.
+bool Called(StandInCall call, const std::string &detail = std::string(),
+            const StandInBlockSeen *block = nullptr) {
     int n = ++state.calls[call];
     std::string entry = callNames[call];
     if (!detail.empty()) entry += " " + detail;
@@ -108,6 +120,11 @@ bool Called(StandInCall call, const std::string &detail = std::string()) {
     const Fault &fault = state.faults[call];
     bool fail = (fault.first > 0 && n >= fault.first && n <= fault.last) ||
                 state.moreFaults.count({call, n}) > 0;
+    if (block)
+        for (BlockFault &armed : state.blockFaults)
+            if (armed.call == call && armed.match(*block) &&
+                (++armed.matched == armed.nth || armed.nth == 0))
+                fail = true;
     if (fail) {
         if (!state.fired) std::copy(state.calls, state.calls + CALL_KINDS, state.callsAtFirstFault);
         state.fired = true;
@@ -297,7 +314,8 @@ HFILE _lclose(HFILE file) {
 // ---- Global memory ------------------------------------------------------------
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (Called(CALL_GLOBALALLOC, std::to_string(bytes))) return nullptr;
+    StandInBlockSeen asked = {nullptr, state.calls[CALL_GLOBALALLOC] + 1, bytes, flags, 0, false};
+    if (Called(CALL_GLOBALALLOC, std::to_string(bytes), &asked)) return nullptr;
     // Systems differ in what a request for no bytes gives; the program must not ask.
     if (bytes == 0) {
         Misuse("GlobalAlloc of no bytes");
@@ -312,8 +330,19 @@ static std::string SizeOf(HGLOBAL handle) {
     return it == state.blocks.end() ? std::string("?") : std::to_string(it->second.size);
 }
 
+// Counts, logs and perhaps fails a call on the block of handle, as Called does,
+// showing the block faults what it is given.
+static bool CalledOn(StandInCall call, HGLOBAL handle) {
+    auto it = state.blocks.find(handle);
+    if (it == state.blocks.end()) return Called(call, "?");
+    const Block &block = it->second;
+    StandInBlockSeen seen = {handle,      block.allocation, block.size,
+                             block.flags, block.locks,      block.clipboards};
+    return Called(call, std::to_string(block.size), &seen);
+}
+
 HGLOBAL GlobalFree(HGLOBAL handle) {
-    if (Called(CALL_GLOBALFREE, SizeOf(handle))) return handle;
+    if (CalledOn(CALL_GLOBALFREE, handle)) return handle;
     Block *block = Find(handle, "GlobalFree");
     if (!block) return handle;
     if (block->clipboards) {
@@ -326,7 +355,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 }
 
 LPVOID GlobalLock(HGLOBAL handle) {
-    if (Called(CALL_GLOBALLOCK, SizeOf(handle))) return nullptr;
+    if (CalledOn(CALL_GLOBALLOCK, handle)) return nullptr;
     Block *block = Find(handle, "GlobalLock");
     if (!block) return nullptr;
     if (block->flags & GMEM_MOVEABLE) ++block->locks;
@@ -336,7 +365,7 @@ LPVOID GlobalLock(HGLOBAL handle) {
 BOOL GlobalUnlock(HGLOBAL handle) {
     // FALSE both when the last lock goes (the last error then NO_ERROR) and when
     // the call fails (an error code).
-    if (Called(CALL_GLOBALUNLOCK, SizeOf(handle))) {
+    if (CalledOn(CALL_GLOBALUNLOCK, handle)) {
         state.lastError = ERROR_NOT_LOCKED;
         return FALSE;
     }
@@ -359,7 +388,7 @@ DWORD GetLastError(void) { return state.lastError; }
 void SetLastError(DWORD code) { state.lastError = code; }
 
 SIZE_T GlobalSize(HGLOBAL handle) {
-    if (Called(CALL_GLOBALSIZE, SizeOf(handle))) return 0;
+    if (CalledOn(CALL_GLOBALSIZE, handle)) return 0;
     Block *block = Find(handle, "GlobalSize");
     return block ? block->size : 0;
 }
@@ -872,3 +901,19 @@ std::vector<StandInClipboardEntry> StandInClipboardEntries() {
 }
 
 void StandInFailAlso(StandInCall call, int nth) { state.moreFaults.insert({call, nth}); }
+
+// ---- Faults by block ------------------------------------------------------------
+
+void StandInFailBlock(StandInCall call, StandInBlockMatch match, int nth) {
+    state.blockFaults.push_back(BlockFault{call, std::move(match), nth, 0});
+}
+
+StandInBlockMatch StandInProgramBlock(UINT flags, SIZE_T size) {
+    return [flags, size](const StandInBlockSeen &block) {
+        return block.allocation != 0 && block.flags == flags && block.size == size;
+    };
+}
+
+StandInBlockMatch StandInTestBlock() {
+    return [](const StandInBlockSeen &block) { return block.allocation == 0; };
+}

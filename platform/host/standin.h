@@ -3,6 +3,7 @@
 #ifndef STANDIN_H
 #define STANDIN_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,5 +179,21 @@ struct StandInClipboardEntry {
     std::string bytes;
 };
 std::vector<StandInClipboardEntry> StandInClipboardEntries();
+
+// ---- Faults by block ------------------------------------------------------------
+
+// A fault that names a block by what it is, not a call by its number, so that a
+// block allocated before it moves nothing: the nth (from 1) of the calls of that
+// kind whose block match accepts fails, or every one when nth is 0. The calls
+// are GlobalAlloc, which shows match the block asked for (handle null, its own
+// call number as allocation, no locks), and GlobalLock, GlobalUnlock, GlobalSize
+// and GlobalFree, which show it the block they are given, as StandInBlocksSeen
+// does. Besides the faults by number; several may be armed at once.
+typedef std::function<bool(const StandInBlockSeen &)> StandInBlockMatch;
+void StandInFailBlock(StandInCall call, StandInBlockMatch match, int nth);
+// What a fault is most often given: the program's blocks of exactly these flags
+// and size, and the blocks the test put on the clipboard.
+StandInBlockMatch StandInProgramBlock(UINT flags, SIZE_T size);
+StandInBlockMatch StandInTestBlock();
 
 #endif
