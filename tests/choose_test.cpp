@@ -141,7 +141,10 @@ TEST_F(PrepareMatcherTest, ARefusedBlockLeavesTheWalkAndShowsNothing) {
         RuleSet rules;
         ASSERT_EQ(LoadRules(path.c_str(), &rules), 1);
         int before = StandInCallCount(CALL_GLOBALALLOC);
-        if (refused) StandInFail(CALL_GLOBALALLOC, before + 1, false);
+        if (refused)
+            StandInFailBlock(
+                CALL_GLOBALALLOC,
+                [](const StandInBlockSeen &block) { return block.flags == GMEM_FIXED; }, 1);
         PrepareMatcher(&rules, text.data(), units, MATCHER_CHOSEN);
         EXPECT_EQ(StandInCallCount(CALL_GLOBALALLOC), before + 1);
         EXPECT_EQ(rules.automaton.form == AUTOMATON_NONE, refused);

@@ -8,6 +8,7 @@
 #include "driver.h"
 #include "encode.h"
 #include "index.h"
+#include "reference.h"
 #include "standin.h"
 #include "test_support.h"
 
@@ -459,6 +460,47 @@ TEST_F(DriverTest, ASuccessfulRunReplacesTheClipboard) {
     EXPECT_LT(empty, hand);
     EXPECT_LT(hand, StandInLogIndex("CloseClipboard"));
     EXPECT_LT(StandInLogIndex("_lclose"), StandInLogIndex("OpenClipboard"));
+}
+
+TEST_F(DriverTest, ALongTextIsConvertedByAnAutomatonBuiltForItOrByTheWalk) {
+    // Long enough for the chooser, with sources that the walk would step into.
+    const std::u16string rules = u"+ кот cat\r\n+ котик kitty\r\n+ со so\r\n+ ко\r\n";
+    std::u16string text;
+    while (text.size() < 300000) text += u"котик кот собака кошка ";
+    // What the reference gives, and the automaton's block as the chooser sizes it.
+    Units ruleUnits = U(rules), textUnits = U(text);
+    HandTable table =
+        MakeTable({{u"кот", u"cat"}, {u"котик", u"kitty"}, {u"со", u"so"}, {u"ко", u""}});
+    std::string failure;
+    std::string expected = Convert(table, textUnits, &failure);
+    ASSERT_EQ(failure, "");
+    std::vector<std::int32_t> sorted(table.fromStart.size());
+    BuiltRuleSet set;
+    BuildRuleSetIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                   table.toStart.data(), table.toLength.data(),
+                   static_cast<std::int32_t>(table.fromStart.size()), sorted.data(),
+                   textUnits.data(), static_cast<std::uint32_t>(textUnits.size()), MATCHER_CHOSEN,
+                   &set);
+    SIZE_T automatonBytes = set.automatonBlock.size() * sizeof(std::uint32_t);
+    ASSERT_GT(automatonBytes, 0u);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "its block refused" : "its block granted");
+        StandInReset();
+        std::string path = WriteTempFile("long.txt", Utf16leBytes(rules));
+        StandInPutClipboard(CF_UNICODETEXT, Utf16leBytes(text + u'\0'));
+        if (refused)
+            StandInFailBlock(CALL_GLOBALALLOC, StandInProgramBlock(GMEM_FIXED, automatonBytes), 1);
+        RunConversion(path.c_str());
+        EXPECT_TRUE(StandInBoxes().empty());
+        EXPECT_EQ(StandInClipboardFormats(), std::vector<UINT>{CF_TEXT});
+        EXPECT_EQ(StandInClipboardBytes(CF_TEXT), expected);
+        EXPECT_EQ(StandInCheckClean(), "");
+        // The automaton's block is kept with the loader's when it was had.
+        size_t automata = 0;
+        for (const StandInBlock &block : StandInLiveBlocks())
+            automata += block.flags == GMEM_FIXED && block.size == automatonBytes;
+        EXPECT_EQ(automata, refused ? 0u : 1u);
+    }
 }
 
 TEST_F(DriverTest, TextsAtTheEdges) {
