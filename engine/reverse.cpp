@@ -9,11 +9,6 @@ enum {
     SHORT_SORT = 8    // runs the sort orders by comparisons
 };
 
-// Cells past which the rows form is no longer the faster: beyond the caches
-// its rows cost a miss a step, where the columns form's smaller cells miss
-// less.
-enum : std::uint64_t { ROWS_CELLS = 1u << 16 };
-
 // The rules' sources, as the passes read them.
 struct Sources {
     const std::uint16_t *ruleText;
@@ -132,18 +127,14 @@ static Layout LayOut(const AutomatonShape &shape) {
 }
 
 // Puts in *shape (its counts read, its form and size written) the form its
-// counts fit: rows while the cells are few enough to stay in the caches or the
-// columns form cannot number the states, else columns; and the block's size in
-// bytes, or AUTOMATON_NONE and 0 when no form fits AUTOMATON_BUDGET.
-static void FitForm(AutomatonShape *shape) {
-    std::uint64_t cells = static_cast<std::uint64_t>(shape->states) * shape->classes;
-    bool numbered = shape->states < COLUMNS_MARK;
-    shape->form = cells <= ROWS_CELLS || !numbered ? AUTOMATON_ROWS : AUTOMATON_COLUMNS;
+// counts fit, and the block's size in bytes: the columns form wherever its
+// 16-bit cells can number the states (on small tables the rows form measured no
+// faster), else the rows form; AUTOMATON_NONE and 0 when the form passes
+// AUTOMATON_BUDGET.
+static void FitForm(AutomatonShape *shape, AutomatonForm asked) {
+    shape->form = shape->states < COLUMNS_MARK ? AUTOMATON_COLUMNS : AUTOMATON_ROWS;
+    if (asked == AUTOMATON_ROWS) shape->form = AUTOMATON_ROWS;
     std::uint64_t bytes = LayOut(*shape).bytes;
-    if (shape->form == AUTOMATON_ROWS && bytes > AUTOMATON_BUDGET && numbered) {
-        shape->form = AUTOMATON_COLUMNS;
-        bytes = LayOut(*shape).bytes;
-    }
     if (bytes > AUTOMATON_BUDGET) {
         shape->form = AUTOMATON_NONE;
         bytes = 0;
@@ -158,7 +149,7 @@ static bool SameSource(const Sources &s, std::int32_t a, std::int32_t b) {
 
 std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, std::int32_t ruleCount,
-                               std::int32_t *sorted, AutomatonShape *shape) {
+                               std::int32_t *sorted, AutomatonShape *shape, AutomatonForm form) {
     Sources s = {ruleText, fromStart, fromLength};
     // The classes and the longest source, from the units alone: every unit but
     // a source's last is one that a state past the root goes on with, and has a
@@ -186,7 +177,7 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
     // besides the root, as does every unit of the longest. When even so few
     // states pass the budget, nothing is sorted for an automaton.
     shape->states = 1 + (sources > longest ? sources : longest);
-    FitForm(shape);
+    FitForm(shape, form);
     if (!shape->bytes) return 0;
     // The exact count, from the reversed sources in order: a state for each
     // distinct run that ends a source, counted as each source's units past
@@ -199,7 +190,7 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
         states += static_cast<std::uint32_t>(fromLength[sorted[i]] - shared);
     }
     shape->states = states > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(states);
-    FitForm(shape);
+    FitForm(shape, form);
     return shape->bytes;
 }
 

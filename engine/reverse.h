@@ -16,13 +16,14 @@
 // source holds, and the first units of sources that hold them nowhere else),
 // whose steps are read from the root's own row, then a class for each other
 // unit of the sources. It comes in two forms:
-//   rows     a row of 32-bit cells for each state, a cell a class, each cell
-//            the start of the next state's row, and in column 0 the state's
-//            source; a step is one add and one load. For tables of few cells;
 //   columns  16-bit cells stored a class at a time, each the next state's
 //            number, the sources in an array of their own; a column's start
 //            depends on the unit alone, so a step's chain is one load. For
-//            fewer than 65,535 states.
+//            fewer than 65,535 states;
+//   rows     a row of 32-bit cells for each state, a cell a class, each cell
+//            the start of the next state's row, and in column 0 the state's
+//            source; a step is one add and one load. For more states, where
+//            the cells are still few enough.
 // Both read units of class 1 from a full row of the root, one cell a unit.
 //
 // The block also holds the sources as the pass up a block needs them (their
@@ -84,10 +85,13 @@ struct Automaton {
 // the count stops early); puts the automaton's parts in *shape (written), its
 // form chosen as the table's cells fit, and returns its size in bytes, 0 when
 // no form fits AUTOMATON_BUDGET (nothing to build: the walk runs). When the
-// distinct sources alone pass the budget, it stops before the sort.
+// distinct sources alone pass the budget, it stops before the sort. form,
+// when not AUTOMATON_NONE, asks for that form wherever it can be had (the
+// tests run both).
 std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                const std::int32_t *fromLength, std::int32_t ruleCount,
-                               std::int32_t *sorted, AutomatonShape *shape);
+                               std::int32_t *sorted, AutomatonShape *shape,
+                               AutomatonForm form = AUTOMATON_NONE);
 
 // The filling pass: builds the automaton of the given shape into block
 // (written, of its size, 4-byte aligned), from sorted and shape as the counting

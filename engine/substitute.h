@@ -42,8 +42,9 @@ std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t input
                              unsigned char *output, const RuleSet *rules);
 
 // Which matcher to take: the chooser's pick, or one forced (for the tests and
-// the benchmarks, which hold each against the other).
-enum MatcherChoice { MATCHER_CHOSEN, MATCHER_WALK, MATCHER_AUTOMATON };
+// the benchmarks, which hold each against the other): the walk, the automaton
+// in the form that fits, or in its rows form.
+enum MatcherChoice { MATCHER_CHOSEN, MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS };
 
 // Decides how text, of textUnits units, is to be converted by rules, whose
 // index is built; it reads a sample of the text. When the automaton is to be built, measures it

@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         abort();
     // Each matcher forced in turn; every block exactly its measured size, so
     // that the sanitizers catch a read or write past it.
-    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON}) {
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS}) {
         BuiltRuleSet set;
         bool built;
         BuildRuleSetIn(ruleText.data(), fromStart, fromLength, toStart, toLength, ruleCount,
                        sorted.data(), input.data(), inputLength, choice, &set, &built);
         if (!built || (ruleCount > 0 && set.indexBlock.empty())) abort();
-        if (choice == MATCHER_AUTOMATON && ruleCount > 0 &&
+        if (choice != MATCHER_WALK && ruleCount > 0 &&
             set.rules.automaton.form == AUTOMATON_NONE)
             abort();  // tables this small always fit
         std::uint32_t converted = SubstituteText(input.data(), inputLength, nullptr, &set.rules);

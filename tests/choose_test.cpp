@@ -98,30 +98,40 @@ TEST(ChooseMatcher, TheWalkWhenNoFormFitsTheBudget) {
     EXPECT_EQ(shape.form, AUTOMATON_NONE);
 }
 
-TEST(ChooseMatcher, EachFormIsTakenWhereItFits) {
-    // Few cells: rows. Many: 16-bit columns. Both give the reference's bytes.
+TEST(ChooseMatcher, TheColumnsFormWhereItsCellsNumberTheStatesTheRowsFormBeyond) {
     Built few;
     Build(wordRules, &few);
     AutomatonShape shape;
     MeasureAutomaton(few.table.ruleText.data(), few.table.fromStart.data(),
                      few.table.fromLength.data(), static_cast<std::int32_t>(wordRules.size()),
                      few.sorted.data(), &shape);
-    EXPECT_EQ(shape.form, AUTOMATON_ROWS);
+    EXPECT_EQ(shape.form, AUTOMATON_COLUMNS);
 
+    // Sources of ten units of four letters: far more than 65,535 states, few
+    // classes. The rows form, which gives the reference's bytes too.
     std::vector<std::pair<std::u16string, std::u16string>> many;
-    for (char16_t a = 0x430; a < 0x450; ++a)
-        for (char16_t b = 0x430; b < 0x450; ++b)
-            for (char16_t c = u'a'; c <= u'z'; c += 5) many.push_back({{a, b, c}, {c}});
+    std::uint32_t seed = 3;
+    for (int r = 0; r < 40000; ++r) {
+        std::u16string source;
+        for (int k = 0; k < 10; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            source += static_cast<char16_t>(u'a' + (seed >> 16) % 4);
+        }
+        many.push_back({source, r % 3 ? u"x" : u""});
+    }
     Built large;
     Build(many, &large);
     MeasureAutomaton(large.table.ruleText.data(), large.table.fromStart.data(),
                      large.table.fromLength.data(), static_cast<std::int32_t>(many.size()),
                      large.sorted.data(), &shape);
-    EXPECT_EQ(shape.form, AUTOMATON_COLUMNS);
+    EXPECT_GE(shape.states, 65535u);
+    EXPECT_EQ(shape.form, AUTOMATON_ROWS);
     std::u16string text;
-    for (const auto &rule : many) text += rule.first + (text.size() % 3 ? u"" : u" ");
+    for (int r = 0; r < 300; r += 3)
+        text +=
+            many[static_cast<std::size_t>(r)].first.substr(static_cast<std::size_t>(r % 4)) + u"ab";
     std::string failure;
-    Convert(large.table, U(text.substr(1)), &failure);
+    Convert(large.table, U(text), &failure);
     EXPECT_EQ(failure, "");
 }
 
