@@ -194,33 +194,43 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
     return shape->bytes;
 }
 
-// The index record whose rule records are those of the source of length units
-// (at least one) at units, which must be a source of the index: its trie
-// walked unit by unit, to the source's node or to the tail it ends in.
-static std::uint32_t FindSourceRecord(const std::uint32_t *words, const std::uint16_t *units,
-                                      std::uint32_t length) {
+std::uint32_t FollowIndex(const std::uint32_t *words, const std::uint16_t *units,
+                          std::uint32_t length, std::uint32_t *record) {
     std::uint32_t node = EntryRecord(UnitEntry(words, units[0]));
-    for (std::uint32_t i = 1; i < length; ++i) {
-        const std::uint32_t *record = Record(words, node);
-        if (NodeIsTail(record)) return node;
-        std::uint32_t code = EntryCode(UnitEntry(words, units[i]));
+    std::uint32_t followed = node ? 1 : 0;
+    for (; node && followed < length; ++followed) {
+        const std::uint32_t *at = Record(words, node);
+        if (NodeIsTail(at)) {
+            // The rest of its one source, as far as the units agree with it.
+            const unsigned char *copy = TailCopy(words, at);
+            for (std::uint32_t i = 0; i < TailLength(at) && followed < length; ++i, ++followed) {
+                std::uint16_t unit;
+                std::memcpy(&unit, copy + 2 * i, sizeof unit);
+                if (unit != units[followed]) break;
+            }
+            break;
+        }
+        std::uint32_t code = EntryCode(UnitEntry(words, units[followed]));
+        if (!code || !NodeHasChild(at, code)) break;
         if (code != CODE_OTHER) {
-            node = NodeFirst(record) + NodeChildRank<false>(record, code);
+            node = NodeFirst(at) + NodeChildRank<false>(at, code);
             continue;
         }
         // The children of CODE_OTHER, sorted by unit, after the coded ones.
-        std::uint32_t lo = NodeFirst(record) + NodeChildRank<false>(record, CODE_OTHER);
-        std::uint32_t hi = lo + NodeOthers(record);
+        std::uint32_t lo = NodeFirst(at) + NodeChildRank<false>(at, CODE_OTHER);
+        std::uint32_t hi = lo + NodeOthers(at);
         while (hi - lo > 1) {
             std::uint32_t mid = lo + (hi - lo) / 2;
-            if (NodeUnit(Record(words, mid)) <= units[i])
+            if (NodeUnit(Record(words, mid)) <= units[followed])
                 lo = mid;
             else
                 hi = mid;
         }
+        if (NodeUnit(Record(words, lo)) != units[followed]) break;
         node = lo;
     }
-    return node;
+    *record = node;
+    return followed;
 }
 
 std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
@@ -293,7 +303,9 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
         }
         std::uint32_t *ends = &own[path[length]];
         if (*ends) continue;  // the same source as the rule before
-        std::uint32_t record = FindSourceRecord(words, units, length);
+        // The source's node, or the tail it ends in.
+        std::uint32_t record;
+        FollowIndex(words, units, length, &record);
         std::uint32_t count = NodeRuleCount(words, Record(words, record));
         AutomatonSource *source = &sources[++sourceCount];
         source->length = length;

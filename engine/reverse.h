@@ -93,6 +93,15 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
                                std::int32_t *sorted, AutomatonShape *shape,
                                AutomatonForm form = AUTOMATON_NONE);
 
+// How far the index's trie follows the length units at units (at least one):
+// the number of units from the first that a source begins with (0 when none
+// begins with the first), as a walk reads them, through the trie and then the
+// rest of a tail's one source. Puts the last node reached in *record (written;
+// 0 for none): for a source of the index, its node or the tail it ends in,
+// which hold its rule records.
+std::uint32_t FollowIndex(const std::uint32_t *words, const std::uint16_t *units,
+                          std::uint32_t length, std::uint32_t *record);
+
 // The filling pass: builds the automaton of the given shape into block
 // (written, of its size, 4-byte aligned), from sorted and shape as the counting
 // pass left them and index, the index over the same rules (its records and
