@@ -126,6 +126,40 @@ static Layout LayOut(const AutomatonShape &shape) {
     return layout;
 }
 
+// The units that have a class of their own, as bits (bit u % 32 of word u /
+// 32) in used (written, INDEX_UNITS / 32 words): every unit but a source's
+// last, which a state past the root goes on with. Returns the number of
+// classes, ROOT_CLASS's and the unused class 0 included.
+enum { WORD_BITS = 32, USED_WORDS = INDEX_UNITS / WORD_BITS };
+static std::uint32_t MarkClassUnits(const Sources &s, std::int32_t ruleCount, std::uint32_t *used) {
+    std::memset(used, 0, USED_WORDS * sizeof *used);
+    std::uint32_t classes = FIRST_CLASS;
+    for (std::int32_t r = 0; r < ruleCount; ++r) {
+        const std::uint16_t *units = s.ruleText + s.fromStart[r];
+        for (std::int32_t k = 0; k + 1 < s.fromLength[r]; ++k) {
+            std::uint32_t bit = 1u << (units[k] % WORD_BITS);
+            classes += (used[units[k] / WORD_BITS] & bit) ? 0 : 1;
+            used[units[k] / WORD_BITS] |= bit;
+        }
+    }
+    return classes;
+}
+
+// Each unit's class times scale into column (written, INDEX_UNITS entries):
+// the units marked in used from FIRST_CLASS on in unit order, the others
+// ROOT_CLASS. The unmarked are filled by copies, the marked visited by their
+// bits, so that the work grows with the sources rather than with every unit.
+static void NumberClasses(const std::uint32_t *used, std::uint32_t scale, std::uint32_t *column) {
+    column[0] = ROOT_CLASS * scale;
+    for (std::uint32_t filled = 1; filled < INDEX_UNITS; filled *= 2)
+        std::memcpy(column + filled, column, filled * sizeof *column);
+    std::uint32_t next = FIRST_CLASS;
+    for (std::uint32_t w = 0; w < USED_WORDS; ++w)
+        for (std::uint32_t bits = used[w]; bits; bits &= bits - 1)
+            column[w * WORD_BITS + static_cast<std::uint32_t>(__builtin_ctz(bits))] =
+                next++ * scale;
+}
+
 // Puts in *shape (its counts read, its form and size written) the form its
 // counts fit, and the block's size in bytes: the columns form wherever its
 // 16-bit cells can number the states (on small tables the rows form measured no
@@ -151,23 +185,13 @@ std::uint32_t MeasureAutomaton(const std::uint16_t *ruleText, const std::int32_t
                                const std::int32_t *fromLength, std::int32_t ruleCount,
                                std::int32_t *sorted, AutomatonShape *shape, AutomatonForm form) {
     Sources s = {ruleText, fromStart, fromLength};
-    // The classes and the longest source, from the units alone: every unit but
-    // a source's last is one that a state past the root goes on with, and has a
-    // class of its own.
-    static const std::uint32_t wordBits = 32;
-    std::uint32_t used[INDEX_UNITS / wordBits] = {};
-    std::uint32_t classes = FIRST_CLASS, longest = 0, sources = 0;
+    // The classes, the longest source and the distinct sources, from the
+    // units alone: equal sources lie together in the order sorted holds.
+    std::uint32_t used[USED_WORDS];
+    std::uint32_t classes = MarkClassUnits(s, ruleCount, used), longest = 0, sources = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r) {
-        std::int32_t length = fromLength[r];
-        if (static_cast<std::uint32_t>(length) > longest)
-            longest = static_cast<std::uint32_t>(length);
-        const std::uint16_t *units = ruleText + fromStart[r];
-        for (std::int32_t k = 0; k + 1 < length; ++k) {
-            std::uint32_t bit = 1u << (units[k] % wordBits);
-            classes += (used[units[k] / wordBits] & bit) ? 0 : 1;
-            used[units[k] / wordBits] |= bit;
-        }
-        // Equal sources lie together in the order sorted holds.
+        std::uint32_t length = static_cast<std::uint32_t>(fromLength[r]);
+        if (length > longest) longest = length;
         if (!r || !SameSource(s, sorted[r - 1], sorted[r])) ++sources;
     }
     shape->classes = classes;
@@ -257,11 +281,9 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
 
     // The classes, as the counting pass found them: each unit but a source's
     // last has one of its own, in unit order; the others share ROOT_CLASS.
-    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) column[u] = 0;
-    for (std::int32_t r = 0; r < ruleCount; ++r)
-        for (std::int32_t k = 0; k + 1 < fromLength[r]; ++k) column[ruleText[fromStart[r] + k]] = 1;
-    for (std::uint32_t u = 0, next = FIRST_CLASS; u < INDEX_UNITS; ++u)
-        column[u] = column[u] ? next++ : std::uint32_t{ROOT_CLASS};
+    std::uint32_t used[USED_WORDS];
+    MarkClassUnits(s, ruleCount, used);
+    NumberClasses(used, 1, column);
 
     // The states of each depth counted, then where each depth's numbers begin
     // (the root is 0, alone at depth 0).
@@ -337,7 +359,7 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     // its row of units; its own cell 0 says it ends no source.
     for (std::uint32_t c = 0; c < classes; ++c) put(0, c, 0);
     put(0, ROOT_CLASS, byRows ? ROWS_MARK : COLUMNS_MARK);
-    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u) root[u] = 0;
+    std::memset(root, 0, INDEX_UNITS * sizeof *root);
     if (!byRows) sourceOf[0] = 0;
     // Then a depth at a time: its states' cells in their parents' rows, which
     // are finished but for them; then its rows, each its failure's row (a
@@ -379,9 +401,9 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
                     static_cast<std::uint16_t>(own[state] ? own[state] : sourceOf[fail[state]]);
         }
     }
-    // Where a unit's cell lies in a row, or its column begins.
-    for (std::uint32_t u = 0; u < INDEX_UNITS; ++u)
-        column[u] = byRows ? column[u] : column[u] * states;
+    // Where a unit's column begins: its class times the states. In a row, a
+    // unit's cell lies at its class.
+    if (!byRows) NumberClasses(used, states, column);
 
     automaton->form = shape->form;
     automaton->cells = base + layout.cells;
