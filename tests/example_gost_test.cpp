@@ -39,6 +39,7 @@ class ExampleGostTest : public ::testing::Test {
         return bytes;
     }
 
+  private:
     RuleTable table_;
 };
 

@@ -243,8 +243,9 @@ int Prepare(const std::wstring &fixtures, const std::wstring &work);
 // replaced by the copy) into a folder of its own under places->work, beside a
 // copy of the planted library (planted.dll, beside this helper) under each
 // planted name, and tells Wine to prefer those to its own for that copy (in the
-// registry of the slot's prefix, under the copy's name). First checks that the planted library leaves its marker when
-// loaded. False, the reason in *problems (appended), when that cannot be done.
+// registry of the slot's prefix, under the copy's name). First checks that the
+// planted library leaves its marker when loaded. False, the reason in *problems
+// (appended), when that cannot be done.
 bool PlantLibraries(const Case &c, const std::string &locale, Places *places,
                     std::vector<std::string> *problems);
 

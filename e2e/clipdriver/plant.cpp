@@ -34,7 +34,12 @@ bool MakeFolder(const std::wstring &folder) {
 }
 
 // The file name of the program's copy beside the planted libraries.
-const std::wstring plantedProgram = L"clipsubst-planted.exe";
+const wchar_t plantedProgram[] = L"clipsubst-planted.exe";
+
+// The path of the library planted as name in folder.
+std::wstring PlantedPath(const std::wstring &folder, const std::string &name) {
+    return folder + L"\\" + FromCodePage(CP_UTF8, name + ".dll");
+}
 
 // The planted library, built beside this helper.
 std::wstring PlantedLibrary() {
@@ -75,7 +80,9 @@ bool PlantLibraries(const Case &c, const std::string &locale, Places *places,
     // Wine takes a program's load order from the registry, under the program's
     // file name, when the program starts: this name is the planted cases' alone,
     // and what an earlier case set for it goes first.
-    std::wstring key = L"Software\\Wine\\AppDefaults\\" + plantedProgram + L"\\DllOverrides";
+    std::wstring key = L"Software\\Wine\\AppDefaults\\";
+    key += plantedProgram;
+    key += L"\\DllOverrides";
     RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
     HKEY overrides = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
@@ -87,7 +94,7 @@ bool PlantLibraries(const Case &c, const std::string &locale, Places *places,
     std::string failed;
     for (const std::string &name : Names(c.planted)) {
         std::wstring wide = FromCodePage(CP_UTF8, name);
-        std::wstring planted = folder + L"\\" + wide + L".dll";
+        std::wstring planted = PlantedPath(folder, name);
         DeleteFileW((planted + L".loaded").c_str());
         if (!CopyFileW(library.c_str(), planted.c_str(), FALSE)) {
             failed = "the library " + name + ".dll could not be planted";
@@ -116,7 +123,7 @@ void JudgePlanted(const Case &c, const std::string &locale, const Places &places
     std::wstring folder = PlantFolder(c, locale, places);
     std::vector<std::string> planted = Names(c.planted);
     for (const std::string &name : planted) {
-        bool loaded = Exists(folder + L"\\" + FromCodePage(CP_UTF8, name) + L".dll.loaded");
+        bool loaded = Exists(PlantedPath(folder, name) + L".loaded");
         Line("planted " + name + ".dll", loaded ? "loaded" : "not loaded");
     }
     for (const std::string &name : Names(c.keptOut)) {
@@ -124,7 +131,7 @@ void JudgePlanted(const Case &c, const std::string &locale, const Places &places
         for (const std::string &one : planted) known = known || one == name;
         if (!known)
             problems->push_back(name + " is to be kept out but is not planted");
-        else if (Exists(folder + L"\\" + FromCodePage(CP_UTF8, name) + L".dll.loaded"))
+        else if (Exists(PlantedPath(folder, name) + L".loaded"))
             problems->push_back("the planted " + name + ".dll was loaded");
     }
 }
