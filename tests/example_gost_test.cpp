@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encode.h"
 #include "load.h"
 #include "standin.h"
 #include "substitute.h"
@@ -24,7 +25,7 @@ class ExampleGostTest : public ::testing::Test {
 
     // The text converted by the loaded table as the program converts it: the
     // measuring pass, then the filling pass, which must agree. Without the
-    // result's closing NUL.
+    // terminator.
     std::string Convert(const std::u16string &text) const {
         Units units = U(text);
         std::uint32_t length = static_cast<std::uint32_t>(units.size());
@@ -34,8 +35,9 @@ class ExampleGostTest : public ::testing::Test {
         };
         std::string bytes(pass(nullptr), '\0');
         EXPECT_EQ(pass(reinterpret_cast<unsigned char *>(&bytes[0])), bytes.size());
-        EXPECT_EQ(bytes.back(), '\0');
-        bytes.pop_back();
+        EXPECT_GE(bytes.size(), TerminatorBytes);
+        EXPECT_EQ(bytes.substr(bytes.size() - TerminatorBytes), std::string(TerminatorBytes, '\0'));
+        bytes.resize(bytes.size() - TerminatorBytes);
         return bytes;
     }
 
@@ -48,6 +50,14 @@ const struct {
     char16_t letter;
     std::u16string pair;
 } pairs[] = {{u'й', u"и\u0306"}, {u'ё', u"е\u0308"}, {u'Й', u"И\u0306"}, {u'Ё', u"Е\u0308"}};
+
+// An ASCII text in the build's output form, without the terminator.
+std::string InOutputForm(const std::string &ascii) {
+    if (EntityOutput) return ascii;
+    std::string wide;
+    for (char byte : ascii) wide += std::string{byte, '\0'};
+    return wide;
+}
 
 std::u16string Decomposed(const std::u16string &text) {
     std::u16string out;
@@ -86,8 +96,8 @@ TEST_F(ExampleGostTest, DecomposedWordsConvertAsComposed) {
     };
     for (auto &row : rows) {
         SCOPED_TRACE(Utf8(row.text));
-        EXPECT_EQ(Convert(row.text), row.result);
-        EXPECT_EQ(Convert(Decomposed(row.text)), row.result);
+        EXPECT_EQ(Convert(row.text), InOutputForm(row.result));
+        EXPECT_EQ(Convert(Decomposed(row.text)), InOutputForm(row.result));
     }
 }
 
