@@ -153,12 +153,13 @@ ChooseResult ChooseRuleFile(const WCHAR *filter, char *path) {
 }
 
 // Limits the search of every library loaded from here on, and of what each
-// brings with it, to the system's own folder: a copy planted beside the program
-// or in the current folder is never taken in the system's place (a themed message
-// box's library, the Open dialog's and theirs). The call comes with the systems'
-// 2011 update and is found at run time; kernel32 is always loaded, so asking for
-// its handle loads nothing. Returns whether the search is limited: false where
-// the system lacks the call or refuses it, and the search is then as before.
+// brings with it, to the system's own folder, so that a copy planted beside the
+// program or in the current folder is not taken in the system's place (a themed
+// message box's library, the Open dialog's and theirs). The call comes with the
+// systems' 2011 update and is found at run time; kernel32 is always loaded, so
+// asking for its handle loads nothing. Returns whether the search is limited:
+// false where the system lacks the call or refuses it, and the search is then
+// as before.
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD directoryFlags);
 static bool LimitLibrarySearch() {
     static const WCHAR kernelName[13] = {'k', 'e', 'r', 'n', 'e', 'l', '3',
