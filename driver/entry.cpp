@@ -152,11 +152,34 @@ ChooseResult ChooseRuleFile(const WCHAR *filter, char *path) {
     return exact ? RULE_FILE_CHOSEN : RULE_FILE_INEXACT;
 }
 
+// Limits the search of every library loaded from here on, and of what each
+// brings with it, to the system's own folder, so that a copy planted beside the
+// program or in the current folder is not taken in the system's place (a themed
+// message box's library, the Open dialog's and theirs). The call comes with the
+// systems' 2011 update and is found at run time; kernel32 is always loaded, so
+// asking for its handle loads nothing. Returns whether the search is limited:
+// false where the system lacks the call or refuses it, and the search is then
+// as before.
+typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD directoryFlags);
+static bool LimitLibrarySearch() {
+    static const WCHAR kernelName[13] = {'k', 'e', 'r', 'n', 'e', 'l', '3',
+                                         '2', '.', 'd', 'l', 'l', 0};
+    HMODULE kernel = GetModuleHandleW(kernelName);
+    if (!kernel) return false;
+    SetDefaultDllDirectoriesCall limit =
+        FindCall<SetDefaultDllDirectoriesCall>(kernel, "SetDefaultDllDirectories");
+    if (!limit) return false;
+    return limit(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, int showCommand) {
     (void)instance;
     (void)previous;
     (void)commandTail;
     (void)showCommand;
+    // First, before anything loads a library. A search that cannot be limited
+    // is the one every system had before the call: the run goes on.
+    (void)LimitLibrarySearch();
     char slot[ARGUMENT_SLOT_BYTES];
     const char *cursor = GetCommandLineA();
     const char *token = nullptr;

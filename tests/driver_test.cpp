@@ -278,9 +278,10 @@ TEST_F(DriverTest, ADialogThatCannotBeHadIsAFailedDialog) {
         std::string failed;  // the log's entry of the failed call
     } rows[] = {
         {"comdlg32.dll is not loaded", CALL_LOADLIBRARY, 1, "LoadLibraryExA comdlg32.dll FAILED"},
-        {"it exports no GetOpenFileNameW", CALL_GETPROCADDRESS, 1,
+        // After the lookup of kernel32's SetDefaultDllDirectories.
+        {"it exports no GetOpenFileNameW", CALL_GETPROCADDRESS, 2,
          "GetProcAddress GetOpenFileNameW FAILED"},
-        {"it exports no CommDlgExtendedError", CALL_GETPROCADDRESS, 2,
+        {"it exports no CommDlgExtendedError", CALL_GETPROCADDRESS, 3,
          "GetProcAddress CommDlgExtendedError FAILED"},
     };
     for (auto &row : rows) {

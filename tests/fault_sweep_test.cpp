@@ -233,6 +233,9 @@ struct Outcome {
 //   has the copy put back in its place; the copy is freed only when that is
 //   refused too. A block the run borrows (one it can do without) is freed with
 //   the others on every way out.
+// - The entry first limits the library search to the system's folder: it asks
+//   for kernel32's handle, finds SetDefaultDllDirectories there (an older
+//   system lacks it) and calls it; whichever fails, it goes on.
 // - The entry takes the command line; a path there is held against the wide
 //   line's, converted to the code page without look-alikes, and refused with
 //   the file error when that cannot be done. Without a path it loads the
@@ -326,6 +329,9 @@ class Model {
     }
 
     void WinMain(bool dialog, bool olderSystem) {
+        if (!Call(CALL_GETMODULEHANDLE, "kernel32.dll") &&
+            !Call(CALL_GETPROCADDRESS, "SetDefaultDllDirectories") && !olderSystem)
+            Call(CALL_SETDEFAULTDLLDIRECTORIES, std::to_string(LOAD_LIBRARY_SEARCH_SYSTEM32));
         if (Call(CALL_GETCOMMANDLINE)) return Box(badParameters);
         if (dialog) {
             // The dialog's library and its two calls, or a failed dialog. An

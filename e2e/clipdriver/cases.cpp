@@ -69,7 +69,8 @@ bool FindCase(const std::wstring &path, const std::string &name, Case *found) {
                       {"hold", &Case::hold},        {"command", &Case::command},
                       {"dialog", &Case::dialog},    {"result", &Case::result},
                       {"box", &Case::box},          {"while-up", &Case::whileUp},
-                      {"after-ok", &Case::afterOk}, {"picture", &Case::picture}};
+                      {"after-ok", &Case::afterOk}, {"picture", &Case::picture},
+                      {"planted", &Case::planted},  {"kept-out", &Case::keptOut}};
         for (const auto &field : fields)
             if (key == field.key) current.*field.field = value;
     }

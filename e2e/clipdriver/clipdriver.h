@@ -3,8 +3,9 @@
 // output, code pages and whole files; clipboard.cpp the clipboard; process.cpp
 // runs a program and answers its windows; resources.cpp reads a program's
 // resources; cases.cpp reads the case file; prepare.cpp makes the cases' rule
-// files; verdict.cpp runs a case and judges it; picture.cpp compares a window
-// with the guides' picture of it.
+// files; plant.cpp plants libraries beside a copy of the program; verdict.cpp
+// runs a case and judges it; picture.cpp compares a window with the guides'
+// picture of it.
 #ifndef CLIPDRIVER_H
 #define CLIPDRIVER_H
 
@@ -199,6 +200,8 @@ struct Case {
     std::string whileUp;
     std::string afterOk;
     std::string picture;
+    std::string planted;
+    std::string keptOut;
 };
 
 // The Windows paths that the cases name by placeholders.
@@ -233,6 +236,23 @@ std::string LongCyrillicPath(std::vector<std::string> *folders);
 // made from the UTF-8 fixtures in the folder fixtures, and puts the long
 // Cyrillic path in place. EXIT_DONE, or EXIT_FAILED told on stderr.
 int Prepare(const std::wstring &fixtures, const std::wstring &work);
+
+// ---- plant.cpp: the planted libraries -----------------------------------------------
+
+// For a case with planted libraries: copies the program (places->app, then
+// replaced by the copy) into a folder of its own under places->work, beside a
+// copy of the planted library (planted.dll, beside this helper) under each
+// planted name, and tells Wine to prefer those to its own for that copy (in the
+// registry of the slot's prefix, under the copy's name). First checks that the
+// planted library leaves its marker when loaded. False, the reason in *problems
+// (appended), when that cannot be done.
+bool PlantLibraries(const Case &c, const std::string &locale, Places *places,
+                    std::vector<std::string> *problems);
+
+// Reports which planted libraries were loaded; one that the case keeps out and
+// that was loaded goes to *problems (appended).
+void JudgePlanted(const Case &c, const std::string &locale, const Places &places,
+                  std::vector<std::string> *problems);
 
 // ---- verdict.cpp ------------------------------------------------------------------
 

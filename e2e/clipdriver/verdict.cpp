@@ -192,14 +192,18 @@ int RunCase(const std::wstring &caseFile, const std::string &name, const std::st
         typed = WideWithLoneSurrogates(Fill(Unescape(c.dialog.substr(5)), places));
         options.typed = &typed;
     }
+    // The program itself, or its copy beside the planted libraries.
+    Places run = places;
     RunReport report;
-    RunCommand(c.command, places, options, &report, &problems);
+    if (PlantLibraries(c, locale, &run, &problems))
+        RunCommand(c.command, run, options, &report, &problems);
     if (!c.hold.empty()) StopHolding(&holder);
     if (!Snapshot(&after)) problems.push_back("the clipboard could not be read after");
 
-    JudgeWindows(c, locale, places, report, &problems);
-    JudgeClipboard(c, places, before, after, &problems);
-    JudgePicture(c, locale, places, report, &problems);
+    JudgeWindows(c, locale, run, report, &problems);
+    JudgeClipboard(c, run, before, after, &problems);
+    JudgePicture(c, locale, run, report, &problems);
+    JudgePlanted(c, locale, run, &problems);
 
     if (problems.empty()) {
         Write("PASS " + name + " [" + locale + "]\n");

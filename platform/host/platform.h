@@ -57,6 +57,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_MOD_NOT_FOUND 126
+#define ERROR_PROC_NOT_FOUND 127
 #define ERROR_NOT_LOCKED 158
 #define ERROR_NO_UNICODE_TRANSLATION 1113
 DWORD GetLastError(void);
@@ -152,5 +153,9 @@ typedef std::intptr_t (*FARPROC)(void);
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// A module already loaded, by name; it loads nothing.
+HMODULE GetModuleHandleW(LPCWSTR name);
+// SetDefaultDllDirectories is not declared: the program finds it in kernel32.dll,
+// which has it from the systems' 2011 update on.
 
 #endif

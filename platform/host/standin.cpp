@@ -80,6 +80,7 @@ struct State {
     bool clipboardOpen;
     bool noSearchFlags;       // the system knows no LOAD_LIBRARY_SEARCH_ flag
     bool searchFlagsRefused;  // and has refused a load for one
+    bool searchLimited;       // SetDefaultDllDirectories limited it to the system's folder
 };
 
 State state;
@@ -102,6 +103,8 @@ const char *const callNames[CALL_KINDS] = {"_lopen",
                                            "WideCharToMultiByte",
                                            "LoadLibraryExA",
                                            "GetProcAddress",
+                                           "GetModuleHandleW",
+                                           "SetDefaultDllDirectories",
                                            "GlobalSize",
                                            "GlobalUnlock",
                                            "GlobalFree",
@@ -641,7 +644,7 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
     // folder; only a known DLL asked for by name alone, on a system that has
     // shown it lacks the flags, is still taken from the system's folder.
     bool knownByName = flags == 0 && state.searchFlagsRefused && lower == "comdlg32.dll";
-    if (flags != LOAD_LIBRARY_SEARCH_SYSTEM32 && !knownByName)
+    if (flags != LOAD_LIBRARY_SEARCH_SYSTEM32 && !knownByName && !state.searchLimited)
         Misuse("LoadLibraryExA searching beyond the system's folder");
     if (lower != "comdlg32.dll") {
         Misuse("LoadLibraryExA of a library the stand-in lacks");
@@ -657,9 +660,46 @@ static FARPROC Exported(Function *function) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(function));
 }
 
+// kernel32.dll, always loaded; its handle is this byte's address.
+static char kernelModule;
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+    std::string lower = Utf8FromWide(name);
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (Called(CALL_GETMODULEHANDLE, lower) || lower != "kernel32.dll") {
+        state.lastError = ERROR_MOD_NOT_FOUND;
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(&kernelModule);
+}
+
+// Only the search of the system's folder is asked for; other flags are refused
+// as the system refuses a combination it does not take.
+static BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags) {
+    if (Called(CALL_SETDEFAULTDLLDIRECTORIES, std::to_string(directoryFlags))) {
+        state.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (directoryFlags != LOAD_LIBRARY_SEARCH_SYSTEM32) {
+        Misuse("SetDefaultDllDirectories with a search beyond the system's folder");
+        state.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    state.searchLimited = true;
+    return TRUE;
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     std::string wanted = name ? name : "";
     if (Called(CALL_GETPROCADDRESS, wanted)) return nullptr;
+    if (module == reinterpret_cast<HMODULE>(&kernelModule)) {
+        // The only name of kernel32's that the program looks up; a system
+        // before the 2011 update lacks it.
+        if (wanted == "SetDefaultDllDirectories" && !state.noSearchFlags)
+            return Exported(&SetDefaultDllDirectories);
+        state.lastError = ERROR_PROC_NOT_FOUND;
+        return nullptr;
+    }
     if (module != reinterpret_cast<HMODULE>(&dialogLibrary) || state.librariesLoaded == 0) {
         Misuse("GetProcAddress on a library not loaded");
         return nullptr;
@@ -775,6 +815,7 @@ void StandInSetAnsiCodePage(UINT codePage) { state.ansiCodePage = codePage; }
 void StandInSetSystemCodePage(UINT codePage) { state.systemCodePage = codePage; }
 
 void StandInSetNoSearchFlags(bool lacking) { state.noSearchFlags = lacking; }
+bool StandInLibrarySearchLimited() { return state.searchLimited; }
 
 void StandInSetFileSize(LONG size) {
     state.fileSizeSet = true;

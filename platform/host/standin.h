@@ -29,6 +29,10 @@ enum StandInCall {
     CALL_WIDECHARTOMULTIBYTE,
     CALL_LOADLIBRARY,     // fails as for a library that is not there: ERROR_MOD_NOT_FOUND
     CALL_GETPROCADDRESS,  // fails as for a name the library does not export
+    // The library search limited to the system's folder; the program goes on
+    // when either fails.
+    CALL_GETMODULEHANDLE,           // fails as for a module not loaded: ERROR_MOD_NOT_FOUND
+    CALL_SETDEFAULTDLLDIRECTORIES,  // returns FALSE: ERROR_INVALID_PARAMETER
     // The calls whose failure the program does not look for, or only in part;
     // each fails as Windows documents it.
     CALL_GLOBALSIZE,            // returns 0
@@ -85,9 +89,14 @@ void StandInSetSystemCodePage(UINT codePage);
 // A system without the library search flags (Vista and 7 before their 2011
 // update), when lacking: LoadLibraryExA given LOAD_LIBRARY_SEARCH_SYSTEM32 fails
 // with ERROR_INVALID_PARAMETER as its last error, and only after that may
-// comdlg32.dll, a known DLL, be loaded by name alone (flags 0) without misuse.
-// Off after a reset: the flags are known, and a load without them is misuse.
+// comdlg32.dll, a known DLL, be loaded by name alone (flags 0) without misuse;
+// kernel32.dll exports no SetDefaultDllDirectories (ERROR_PROC_NOT_FOUND).
+// Off after a reset: the flags are known, and a load without them is misuse
+// unless SetDefaultDllDirectories has limited the search.
 void StandInSetNoSearchFlags(bool lacking);
+// Whether SetDefaultDllDirectories has limited the search of every later load
+// to the system's folder. The log tells what came before it.
+bool StandInLibrarySearchLimited();
 // Makes the seek to the end report this size instead of the file's own.
 void StandInSetFileSize(LONG size);
 
