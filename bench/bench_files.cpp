@@ -1,7 +1,8 @@
 // bench-files DIR: writes the benchmarks' data as files, so that the whole job
 // can be timed as a process (substitute-file) next to other tools: prose-4k.txt,
 // prose-64k.txt, prose-1m.txt and prose-16m.txt (UTF-16LE with a byte-order mark),
-// wide-16m.txt (16 MiB of the prose of a natural text's vocabulary) and the rule
+// the same sizes of the prose of a natural text's vocabulary (wide-4k.txt to
+// wide-16m.txt) and the rule
 // files rules-translit.txt, rules-1000.txt, rules-10000.txt, dense-1000.txt,
 // dense-10000.txt, glossary-1000.txt and glossary-10000.txt, and KIND-1000.txt
 // and KIND-10000.txt for each of the tables of other shapes (prefixes, units,
@@ -157,14 +158,16 @@ int main(int argc, char **argv) {
                  {"prose-64k.txt", 65536},
                  {"prose-1m.txt", 1 << 20},
                  {"prose-16m.txt", 16 << 20}};
+    // Each size of both proses: prose-SIZE.txt and wide-SIZE.txt.
     for (const Text &text : texts) {
+        std::string name = text.name;
         std::vector<std::uint16_t> units = MakeProse(text.bytes);
-        if (!WriteUnits(dir + "/" + text.name, units.data(), units.size()))
-            return Fail(dir, text.name);
+        if (!WriteUnits(dir + "/" + name, units.data(), units.size())) return Fail(dir, text.name);
+        std::string wideName = "wide" + name.substr(name.find('-'));
+        std::vector<std::uint16_t> wide = MakeWideProse(text.bytes);
+        if (!WriteUnits(dir + "/" + wideName, wide.data(), wide.size()))
+            return Fail(dir, wideName.c_str());
     }
-    std::vector<std::uint16_t> wide = MakeWideProse(16 << 20);
-    if (!WriteUnits(dir + "/wide-16m.txt", wide.data(), wide.size()))
-        return Fail(dir, "wide-16m.txt");
     struct Rules {
         std::string name, kind;
         int count;

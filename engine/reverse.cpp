@@ -42,12 +42,50 @@ static bool ReversedBefore(const Sources &s, std::int32_t a, std::int32_t b, std
 }
 
 // Sorts the rule numbers from lo to hi by reversed source, all of which share
+// their units before depth, by comparisons: a heap sort, the quicksort's
+// fallback, so that no order of the rules makes the sort quadratic.
+static void HeapSortReversed(const Sources &s, std::int32_t *lo, std::int32_t *hi,
+                             std::int32_t depth) {
+    std::int32_t n = static_cast<std::int32_t>(hi - lo);
+    auto sift = [&](std::int32_t root, std::int32_t end) {
+        for (std::int32_t child; (child = 2 * root + 1) < end; root = child) {
+            if (child + 1 < end && ReversedBefore(s, lo[child], lo[child + 1], depth)) ++child;
+            if (!ReversedBefore(s, lo[root], lo[child], depth)) return;
+            std::int32_t held = lo[root];
+            lo[root] = lo[child];
+            lo[child] = held;
+        }
+    };
+    for (std::int32_t i = n / 2; i-- > 0;) sift(i, n);
+    for (std::int32_t end = n - 1; end > 0; --end) {
+        std::int32_t held = lo[0];
+        lo[0] = lo[end];
+        lo[end] = held;
+        sift(0, end);
+    }
+}
+
+// About twice the log2 of n: the partitions a run of n may take at one depth
+// before the quicksort is taken to be meeting an order made against it.
+static std::int32_t PartitionBudget(std::int64_t n) {
+    std::int32_t budget = 2;
+    for (; n > 1; n /= 2) budget += 2;
+    return budget;
+}
+
+// Sorts the rule numbers from lo to hi by reversed source, all of which share
 // their units before depth: a three-way radix quicksort on the unit at depth,
 // so that each unit is compared about once for every time it tells two sources
 // apart. The two smaller parts are sorted by a call, each at most half the run,
 // and the largest by the loop, so that the calls nest at most log2 n deep.
+// A run whose partitions at one depth pass their budget is heap sorted.
 static void SortReversed(const Sources &s, std::int32_t *lo, std::int32_t *hi, std::int32_t depth) {
+    std::int32_t budget = PartitionBudget(hi - lo);
     for (;;) {
+        if (budget-- == 0) {
+            HeapSortReversed(s, lo, hi, depth);
+            return;
+        }
         if (hi - lo <= SHORT_SORT) {
             for (std::int32_t *i = lo + 1; i < hi; ++i)
                 for (std::int32_t *j = i; j > lo && ReversedBefore(s, j[0], j[-1], depth); --j) {
@@ -90,6 +128,7 @@ static void SortReversed(const Sources &s, std::int32_t *lo, std::int32_t *hi, s
         if (depths[largest] < 0) return;
         lo = parts[largest][0];
         hi = parts[largest][1];
+        if (depths[largest] != depth) budget = PartitionBudget(hi - lo);
         depth = depths[largest];
     }
 }
