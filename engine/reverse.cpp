@@ -450,6 +450,7 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     automaton->root = root;
     automaton->sourceOf = byRows ? nullptr : sourceOf;
     automaton->sources = sources;
+    automaton->scanBuffer = parent;  // parent, fail and own, one after another
     automaton->states = states;
     automaton->classes = classes;
     automaton->longest = longest;

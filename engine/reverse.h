@@ -73,6 +73,11 @@ struct Automaton {
     const std::uint32_t *root;    // INDEX_UNITS entries: the root's step by each unit
     const std::uint16_t *sourceOf;   // columns: each state's source, 0 for none
     const AutomatonSource *sources;  // sources + 1 entries, by number from 1
+    // Where a scan keeps the sources of a block longer than its own, which it
+    // takes when the longest source passes half of its own block, so that the
+    // units it reads past a block's end stay fewer than the block's: the
+    // build's scratch, done with once it is built, 3 * states entries.
+    std::uint32_t *scanBuffer;
     std::uint32_t states;
     std::uint32_t classes;
     std::uint32_t longest;

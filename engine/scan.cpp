@@ -44,9 +44,10 @@ static COLD std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
     return held;
 }
 
-// The sources of the positions from start to end (at most BLOCK_POSITIONS)
-// into sources (written): for each, the number of the longest source that
-// begins there, 0 for none.
+// The sources of the positions from start to end into sources (written): for
+// each, the number of the longest source that begins there, 0 for none. A
+// whole block of BLOCK_POSITIONS is scanned in lanes where the longest source
+// is short against a lane's piece.
 template <bool byRows>
 static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::uint32_t length,
                            std::uint32_t start, std::uint32_t end, std::uint32_t *sources) {
@@ -102,11 +103,21 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                                        rules->table.toLength,
                                        reinterpret_cast<const unsigned char *>(words)};
     const bool byRows = a.form == AUTOMATON_ROWS;
-    std::uint32_t found[BLOCK_POSITIONS];
+    // A block twice the longest source where that passes the block on the
+    // stack: the scan then reads at most half a block again past each block's
+    // end. The buffer lent holds 3 * states entries, and the states are more
+    // than the longest source's units.
+    std::uint32_t onStack[BLOCK_POSITIONS];
+    std::uint32_t *found = onStack;
+    std::uint32_t block = BLOCK_POSITIONS;
+    if (a.longest > BLOCK_POSITIONS / 2) {
+        found = a.scanBuffer;
+        block = 2 * a.longest;
+    }
     std::uint32_t p = 0;
     while (p < length) {
         std::uint32_t start = p;
-        std::uint32_t end = length - p > BLOCK_POSITIONS ? p + BLOCK_POSITIONS : length;
+        std::uint32_t end = length - p > block ? p + block : length;
         if (byRows)
             ScanBlock<true>(a, text, length, start, end, found);
         else
