@@ -137,30 +137,40 @@ static void SortReversed(const Sources &s, std::int32_t *lo, std::int32_t *hi, s
 // parts of 4-byte entries, then those of 2-byte ones, each part rounded up to
 // 4 bytes.
 struct Layout {
-    std::uint64_t sources, column, root, cells, sourceOf, parent, fail, own, depthStart, path,
+    std::uint32_t sources, column, root, cells, sourceOf, parent, fail, own, depthStart, path,
         edgeUnit, bytes;
 };
 
-static std::uint64_t RoundUp4(std::uint64_t bytes) { return (bytes + 3) & ~3ull; }
+static std::uint32_t RoundUp4(std::uint32_t bytes) { return (bytes + 3) & ~3u; }
 
+// The layout of a block of that shape; a size past AUTOMATON_BUDGET (found in
+// 64 bits, before any part is placed) when it would be larger.
 static Layout LayOut(const AutomatonShape &shape) {
-    Layout layout;
-    std::uint64_t states = shape.states;
-    std::uint64_t cellBytes = shape.form == AUTOMATON_ROWS ? 4 : 2;
-    layout.sources = 0;
-    layout.column = layout.sources + (shape.sources + 1ull) * sizeof(AutomatonSource);
+    Layout layout = {};
+    std::uint32_t cellBytes = shape.form == AUTOMATON_ROWS ? 4 : 2;
+    std::uint64_t largest = static_cast<std::uint64_t>(shape.states) *
+                                (static_cast<std::uint64_t>(shape.classes) * cellBytes + 16) +
+                            (shape.sources + 1ull) * sizeof(AutomatonSource) +
+                            (shape.longest + 2ull) * 8 + 2 * INDEX_UNITS * sizeof(std::uint32_t);
+    if (largest > AUTOMATON_BUDGET) {
+        layout.bytes = AUTOMATON_BUDGET + 1;
+        return layout;
+    }
+    // Past the check every part and place fits in 32 bits.
+    std::uint32_t states = shape.states;
+    layout.column = (shape.sources + 1) * sizeof(AutomatonSource);
     layout.root = layout.column + INDEX_UNITS * sizeof(std::uint32_t);
     layout.cells = layout.root + INDEX_UNITS * sizeof(std::uint32_t);
     layout.sourceOf = layout.cells + RoundUp4(states * shape.classes * cellBytes);
-    std::uint64_t sourceOfBytes =
+    std::uint32_t sourceOfBytes =
         shape.form == AUTOMATON_COLUMNS ? RoundUp4(states * sizeof(std::uint16_t)) : 0;
     // The build's scratch.
     layout.parent = layout.sourceOf + sourceOfBytes;
     layout.fail = layout.parent + states * sizeof(std::uint32_t);
     layout.own = layout.fail + states * sizeof(std::uint32_t);
     layout.depthStart = layout.own + states * sizeof(std::uint32_t);
-    layout.path = layout.depthStart + (shape.longest + 2ull) * sizeof(std::uint32_t);
-    layout.edgeUnit = layout.path + (shape.longest + 1ull) * sizeof(std::uint32_t);
+    layout.path = layout.depthStart + (shape.longest + 2) * sizeof(std::uint32_t);
+    layout.edgeUnit = layout.path + (shape.longest + 1) * sizeof(std::uint32_t);
     layout.bytes = layout.edgeUnit + RoundUp4(states * sizeof(std::uint16_t));
     return layout;
 }
@@ -207,12 +217,12 @@ static void NumberClasses(const std::uint32_t *used, std::uint32_t scale, std::u
 static void FitForm(AutomatonShape *shape, AutomatonForm asked) {
     shape->form = shape->states < COLUMNS_MARK ? AUTOMATON_COLUMNS : AUTOMATON_ROWS;
     if (asked == AUTOMATON_ROWS) shape->form = AUTOMATON_ROWS;
-    std::uint64_t bytes = LayOut(*shape).bytes;
+    std::uint32_t bytes = LayOut(*shape).bytes;
     if (bytes > AUTOMATON_BUDGET) {
         shape->form = AUTOMATON_NONE;
         bytes = 0;
     }
-    shape->bytes = static_cast<std::uint32_t>(bytes);
+    shape->bytes = bytes;
 }
 
 // Whether rules a and b have the same source.
@@ -454,5 +464,5 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     automaton->states = states;
     automaton->classes = classes;
     automaton->longest = longest;
-    return static_cast<std::uint32_t>(layout.bytes);
+    return layout.bytes;
 }

@@ -46,12 +46,14 @@ static COLD std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
 
 // The sources of the positions from start to end into sources (written): for
 // each, the number of the longest source that begins there, 0 for none. A
-// whole block of BLOCK_POSITIONS is scanned in lanes where the longest source
-// is short against a lane's piece.
+// whole block of BLOCK_POSITIONS is scanned in lanes, by the columns form,
+// where the longest source is short against a lane's piece.
 template <bool byRows>
 static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::uint32_t length,
                            std::uint32_t start, std::uint32_t end, std::uint32_t *sources) {
-    if (end - start != BLOCK_POSITIONS || a.longest > LANE_PIECE / 4) {
+    // The rows form, for tables of many states, whose steps miss the caches
+    // whatever the lanes, is scanned in one.
+    if (byRows || end - start != BLOCK_POSITIONS || a.longest > LANE_PIECE / 4) {
         std::uint32_t held = StateAt<byRows>(a, text, length, end);
         for (std::uint32_t j = end; j > start; --j) {
             held = Step<byRows>(a, held, text[j - 1]);
