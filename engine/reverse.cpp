@@ -143,6 +143,13 @@ struct Layout {
 
 static std::uint32_t RoundUp4(std::uint32_t bytes) { return (bytes + 3) & ~3u; }
 
+// The sizes of the parts' entries, as 32-bit numbers.
+enum : std::uint32_t {
+    WORD_BYTES = sizeof(std::uint32_t),
+    HALF_BYTES = sizeof(std::uint16_t),
+    SOURCE_BYTES = sizeof(AutomatonSource)
+};
+
 // The layout of a block of that shape; a size past AUTOMATON_BUDGET (found in
 // 64 bits, before any part is placed) when it would be larger.
 static Layout LayOut(const AutomatonShape &shape) {
@@ -158,20 +165,20 @@ static Layout LayOut(const AutomatonShape &shape) {
     }
     // Past the check every part and place fits in 32 bits.
     std::uint32_t states = shape.states;
-    layout.column = (shape.sources + 1) * sizeof(AutomatonSource);
-    layout.root = layout.column + INDEX_UNITS * sizeof(std::uint32_t);
-    layout.cells = layout.root + INDEX_UNITS * sizeof(std::uint32_t);
+    layout.column = (shape.sources + 1) * SOURCE_BYTES;
+    layout.root = layout.column + INDEX_UNITS * WORD_BYTES;
+    layout.cells = layout.root + INDEX_UNITS * WORD_BYTES;
     layout.sourceOf = layout.cells + RoundUp4(states * shape.classes * cellBytes);
     std::uint32_t sourceOfBytes =
-        shape.form == AUTOMATON_COLUMNS ? RoundUp4(states * sizeof(std::uint16_t)) : 0;
+        shape.form == AUTOMATON_COLUMNS ? RoundUp4(states * HALF_BYTES) : 0;
     // The build's scratch.
     layout.parent = layout.sourceOf + sourceOfBytes;
-    layout.fail = layout.parent + states * sizeof(std::uint32_t);
-    layout.own = layout.fail + states * sizeof(std::uint32_t);
-    layout.depthStart = layout.own + states * sizeof(std::uint32_t);
-    layout.path = layout.depthStart + (shape.longest + 2) * sizeof(std::uint32_t);
-    layout.edgeUnit = layout.path + (shape.longest + 1) * sizeof(std::uint32_t);
-    layout.bytes = layout.edgeUnit + RoundUp4(states * sizeof(std::uint16_t));
+    layout.fail = layout.parent + states * WORD_BYTES;
+    layout.own = layout.fail + states * WORD_BYTES;
+    layout.depthStart = layout.own + states * WORD_BYTES;
+    layout.path = layout.depthStart + (shape.longest + 2) * WORD_BYTES;
+    layout.edgeUnit = layout.path + (shape.longest + 1) * WORD_BYTES;
+    layout.bytes = layout.edgeUnit + RoundUp4(states * HALF_BYTES);
     return layout;
 }
 
