@@ -162,10 +162,11 @@ int main(int argc, char **argv) {
     for (const Text &text : texts) {
         std::string name = text.name;
         std::vector<std::uint16_t> units = MakeProse(text.bytes);
-        if (!WriteUnits(dir + "/" + name, units.data(), units.size())) return Fail(dir, text.name);
+        std::string path = dir + "/";
+        if (!WriteUnits(path + name, units.data(), units.size())) return Fail(dir, text.name);
         std::string wideName = "wide" + name.substr(name.find('-'));
         std::vector<std::uint16_t> wide = MakeWideProse(text.bytes);
-        if (!WriteUnits(dir + "/" + wideName, wide.data(), wide.size()))
+        if (!WriteUnits(path + wideName, wide.data(), wide.size()))
             return Fail(dir, wideName.c_str());
     }
     struct Rules {

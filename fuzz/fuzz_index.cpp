@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         BuildRuleSetIn(ruleText.data(), fromStart, fromLength, toStart, toLength, ruleCount,
                        sorted.data(), input.data(), inputLength, choice, &set, &built);
         if (!built || (ruleCount > 0 && set.indexBlock.empty())) abort();
-        if (choice != MATCHER_WALK && ruleCount > 0 &&
-            set.rules.automaton.form == AUTOMATON_NONE)
+        if (choice != MATCHER_WALK && ruleCount > 0 && set.rules.automaton.form == AUTOMATON_NONE)
             abort();  // tables this small always fit
         std::uint32_t converted = SubstituteText(input.data(), inputLength, nullptr, &set.rules);
         if (converted != plainSize) abort();
