@@ -4,7 +4,7 @@
 # a Wine prefix and a Wine server of its own, so each has a clipboard of its own
 # and tests in different slots run side by side. A test runs its Windows
 # programs in one slot, which it holds alone while it runs. Each slot also runs a
-# keeper, a Wine program that lives as long as the slot (start_keeper), so that
+# keeper, a Wine program that lives as long as the slot (wine_env_keep), so that
 # Wine's desktop process starts once a slot, before any test.
 #
 #   environment.sh start BUILD_DIR SLOTS
@@ -110,33 +110,10 @@ start_slot() {
     printf 'DISPLAY=%q\nWINEPREFIX=%q\nXVFB_PID=%q\nXVFB_DIR=%q\n' "$DISPLAY" "$WINEPREFIX" \
         "$WINE_ENV_XVFB_PID" "$WINE_ENV_XVFB_DIR" >"$dir/state"
     # A server that stays when its last program ends, so that each test's
-    # program starts without starting a server too.
+    # program starts without starting a server too, and the keeper, so that
+    # the slot's desktop process starts once, before any test (wine-env.sh).
     wineserver -p </dev/null >/dev/null 2>&1
-    start_keeper "$dir"
-}
-
-# Starts the keeper of the slot in folder $1 (clipdriver wait), a Wine program
-# that lives until stop ends the slot's server, and waits until it is ready.
-# Wine ends a server's desktop process (explorer.exe /desktop) about a second
-# after the server's last program ends, and the next program starts a new one,
-# whose clipboard manager first takes the clipboard over and empties it: between
-# a test's set-up and its program, that would take the test's text away. With
-# the keeper alive, the desktop process and its manager start once, here, and
-# the keeper is ready when the manager has taken the clipboard over, before any
-# test runs in the slot.
-start_keeper() {
-    local ready=$1/keeper-ready log=$1/keeper.log keeper
-    rm -f "$ready"
-    WINE_LOCALE=C.UTF-8 wine_env_run "$driver" wait "$(windows_path "$ready")" \
-        </dev/null >"$log" 2>&1 &
-    keeper=$!
-    for _ in $(seq 600); do
-        [ -f "$ready" ] && return 0
-        kill -0 "$keeper" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "environment: the keeper of $1 did not become ready: $(cat "$log")" >&2
-    return 1
+    WINE_LOCALE=C.UTF-8 wine_env_keep "$driver" "$dir/keeper.log"
 }
 
 # Ends the slots that start is still starting (the process numbers in the

@@ -133,11 +133,10 @@ HWND ClipboardManager();
 bool TakenOver();
 
 // The wait command: starts the desktop process if it is not running, waits
-// until its clipboard manager has taken the clipboard over, writes the file
-// readyFile, and then waits until it is ended. EXIT_FAILED, told on stderr, when
-// the manager did not take the clipboard over within 30 s or the file could not
-// be written.
-int Keep(const std::wstring &readyFile);
+// until its clipboard manager has taken the clipboard over, prints "ready", and
+// then waits until it is ended. EXIT_FAILED, told on stderr, when the manager
+// did not take the clipboard over within 30 s.
+int Keep();
 
 // ---- process.cpp: a program run, its windows answered ------------------------------
 

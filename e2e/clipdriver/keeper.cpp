@@ -1,13 +1,13 @@
 // clipdriver's keeper of a Wine server's desktop process: a program that lives
-// as long as the slot it is started in, so that Wine's desktop process and its
+// as long as the server it is started in, so that Wine's desktop process and its
 // clipboard manager start once, before any case, and not between two cases.
 //
 // Wine ends the desktop process (explorer.exe /desktop) about a second after the
 // last program of its server has ended, and the next program starts a new one.
 // The new desktop's clipboard manager first imports the X selection: it opens the
 // clipboard, empties it and takes it over. A case whose set-up lands just before
-// that loses the text it put; with the keeper alive the import is done once, when
-// the slot starts.
+// that loses the text it put; with the keeper alive the import is done once,
+// before the keeper says it is ready.
 #include "clipdriver.h"
 
 namespace {
@@ -36,7 +36,7 @@ bool TakenOver() {
     return manager && GetClipboardOwner() == manager;
 }
 
-int Keep(const std::wstring &readyFile) {
+int Keep() {
     // A window of its own ties this process to the desktop, which starts the
     // desktop process if it is not running yet.
     HWND window = OwnWindow();
@@ -50,10 +50,7 @@ int Keep(const std::wstring &readyFile) {
         TakeMessages();
         Sleep(10);
     }
-    if (!WriteWholeFile(readyFile, "ready\n")) {
-        DestroyWindow(window);
-        return Fail("cannot write " + Utf8(readyFile));
-    }
+    Write("ready\n");
     // Until the Wine server ends this process: the messages for its window
     // are taken, so that nothing sent to it waits.
     MSG message;

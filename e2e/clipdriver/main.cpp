@@ -15,10 +15,9 @@
 //       [LOCALE]: problems" in place of the verdict) when the set-up did not hold:
 //       the clipboard did not keep what was put on it, or Wine's clipboard manager
 //       took it over while the case ran, so the program is not judged.
-//   clipdriver wait READY           keeps Wine's desktop process alive: waits until its
-//                                   clipboard manager has taken the clipboard over
-//                                   (keeper.cpp), writes the file READY, then waits
-//                                   until it is ended
+//   clipdriver wait                 keeps Wine's desktop process alive (keeper.cpp): waits
+//                                   until its clipboard manager has taken the clipboard
+//                                   over, prints "ready", then waits until it is ended
 //   clipdriver prepare FIXTURES WORK  the cases' rule files in the empty folder WORK,
 //                                   made from the UTF-8 fixtures in FIXTURES
 //   clipdriver put-text FILE        the UTF-8 text of FILE as CF_UNICODETEXT, NUL unit added
@@ -69,7 +68,7 @@ int Usage() {
         "text | "
         "manifest APP | version APP NAME [LANG] | "
         "run [--type PATH | --cancel] [--timeout MS] [--wide] [--pause MS] APP CMDFILE | "
-        "wait READY | prepare FIXTURES WORK | case CASES NAME LOCALE APP WORK EXAMPLES PICTURES");
+        "wait | prepare FIXTURES WORK | case CASES NAME LOCALE APP WORK EXAMPLES PICTURES");
     return EXIT_FAILED;
 }
 
@@ -114,7 +113,7 @@ int Dispatch(const std::vector<std::wstring> &args) {
     if (command == L"manifest" && count == 1) return PrintManifest(args[1]);
     if (command == L"version" && (count == 2 || count == 3))
         return PrintVersion(args[1], args[2], count == 3 ? &args[3] : nullptr);
-    if (command == L"wait" && count == 1) return Keep(args[1]);
+    if (command == L"wait" && count == 0) return Keep();
     if (command == L"prepare" && count == 2) return Prepare(args[1], args[2]);
     if (command == L"case" && count == 7)
         return RunCase(args[1], Utf8(args[2]), Utf8(args[3]),
