@@ -3,7 +3,9 @@
 # of slots that live from the first test to the last, each a virtual X display,
 # a Wine prefix and a Wine server of its own, so each has a clipboard of its own
 # and tests in different slots run side by side. A test runs its Windows
-# programs in one slot, which it holds alone while it runs.
+# programs in one slot, which it holds alone while it runs. Each slot also runs a
+# keeper, a Wine program that lives as long as the slot (wine_env_keep), so that
+# Wine's desktop process starts once a slot, before any test.
 #
 #   environment.sh start BUILD_DIR SLOTS
 #                                     fills the work folder BUILD_DIR/e2e-work with
@@ -108,10 +110,10 @@ start_slot() {
     printf 'DISPLAY=%q\nWINEPREFIX=%q\nXVFB_PID=%q\nXVFB_DIR=%q\n' "$DISPLAY" "$WINEPREFIX" \
         "$WINE_ENV_XVFB_PID" "$WINE_ENV_XVFB_DIR" >"$dir/state"
     # A server that stays when its last program ends, so that each test's
-    # program starts without starting a server too; the first program starts
-    # the prefix's desktop process, before any test does.
+    # program starts without starting a server too, and the keeper, so that
+    # the slot's desktop process starts once, before any test (wine-env.sh).
     wineserver -p </dev/null >/dev/null 2>&1
-    in_wine en "$driver" empty >/dev/null
+    WINE_LOCALE=C.UTF-8 wine_env_keep "$driver" "$dir/keeper.log"
 }
 
 # Ends the slots that start is still starting (the process numbers in the

@@ -17,6 +17,10 @@
 #   wine_env_settings      exports the quiet Wine settings (wine_env_prefix does too)
 #   wine_env_display       exports DISPLAY: starts a virtual X display on a free number
 #                          (Xvfb picks it), or takes $CLIPSUBST_DISPLAY
+#   wine_env_keep DRIVER LOG
+#                          starts DRIVER's keeper (e2e/clipdriver.exe wait), its output
+#                          in the file LOG, and waits until it is ready; wine_env_stop
+#                          ends it
 #   wine_env_stop          ends the prefix's Wine server and the virtual display
 #   wine_env_on_exit CMDS  runs CMDS (which should call wine_env_stop) when the shell
 #                          exits, also on an error and on SIGINT, SIGTERM or SIGHUP
@@ -131,6 +135,26 @@ wine_env_forget_server() {
         rm -rf "$dir"
         rmdir "$(dirname "$dir")" 2>/dev/null || true
     done
+}
+
+# The keeper is a Wine program that lives until the prefix's server is ended.
+# Wine ends a server's desktop process (explorer.exe /desktop) about a second
+# after the server's last program ends, and the next program starts a new one,
+# whose clipboard manager first takes the clipboard over and empties it: between
+# the text put on the clipboard and the program that reads it, that takes the
+# text away. With the keeper alive, the desktop process and its manager start
+# once, here; the keeper is ready when the manager has taken the clipboard over.
+wine_env_keep() {
+    local driver=$1 log=$2 keeper
+    wine_env_run "$driver" wait </dev/null >"$log" 2>&1 &
+    keeper=$!
+    for _ in $(seq 600); do
+        grep -qx ready "$log" 2>/dev/null && return 0
+        kill -0 "$keeper" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "wine-env: the keeper of the Wine prefix $WINEPREFIX did not become ready: $(cat "$log")" >&2
+    return 1
 }
 
 wine_env_stop() {

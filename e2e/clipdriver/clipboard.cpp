@@ -96,12 +96,13 @@ int PutBlock(UINT format, const std::string &bytes) {
     return EXIT_DONE;
 }
 
-int PutUnicodeText(const std::string &utf8) {
+std::string UnicodeBlock(const std::string &utf8) {
     std::wstring text = FromCodePage(CP_UTF8, utf8);
-    std::string block(reinterpret_cast<const char *>(text.c_str()),
-                      (text.size() + 1) * sizeof(wchar_t));
-    return PutBlock(CF_UNICODETEXT, block);
+    return std::string(reinterpret_cast<const char *>(text.c_str()),
+                       (text.size() + 1) * sizeof(wchar_t));
 }
+
+int PutUnicodeText(const std::string &utf8) { return PutBlock(CF_UNICODETEXT, UnicodeBlock(utf8)); }
 
 int PutText(const std::wstring &path) {
     std::string bytes;
@@ -109,7 +110,7 @@ int PutText(const std::wstring &path) {
     return PutUnicodeText(bytes);
 }
 
-int PutBitmap() {
+std::string BitmapBlock() {
     // A 1x1 24-bit device-independent bitmap: the header, then one pixel padded
     // to a 4-byte row.
     BITMAPINFOHEADER header;
@@ -123,8 +124,10 @@ int PutBitmap() {
     header.biSizeImage = 4;
     std::string bytes(reinterpret_cast<const char *>(&header), sizeof header);
     bytes += std::string("\x20\x40\x80\x00", 4);
-    return PutBlock(CF_DIB, bytes);
+    return bytes;
 }
+
+int PutBitmap() { return PutBlock(CF_DIB, BitmapBlock()); }
 
 int PrintText() {
     HWND window = OwnWindow();

@@ -5,7 +5,7 @@
 // resources; cases.cpp reads the case file; prepare.cpp makes the cases' rule
 // files; plant.cpp plants libraries beside a copy of the program; verdict.cpp
 // runs a case and judges it; picture.cpp compares a window with the guides'
-// picture of it.
+// picture of it; keeper.cpp keeps Wine's desktop process alive.
 #ifndef CLIPDRIVER_H
 #define CLIPDRIVER_H
 
@@ -15,7 +15,8 @@
 #include <vector>
 
 // The exit codes of the commands.
-enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_ABSENT = 2, EXIT_TIMEOUT = 3 };
+// EXIT_SETUP: a case's set-up did not hold, so the program was not judged.
+enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_ABSENT = 2, EXIT_TIMEOUT = 3, EXIT_SETUP = 4 };
 
 // ---- text.cpp: output, code pages, whole files ---------------------------------
 
@@ -77,11 +78,17 @@ bool CanOpen(HWND window);
 // format 0 it only empties. Returns EXIT_DONE or, told on stderr, EXIT_FAILED.
 int PutBlock(UINT format, const std::string &bytes);
 
+// The UTF-8 text as a CF_UNICODETEXT block: its UTF-16 units, a NUL unit added.
+std::string UnicodeBlock(const std::string &utf8);
+
 // Puts the UTF-8 text as CF_UNICODETEXT, its NUL unit added; as PutBlock.
 int PutUnicodeText(const std::string &utf8);
 
 // Puts the UTF-8 text of the file at path as CF_UNICODETEXT; as PutBlock.
 int PutText(const std::wstring &path);
+
+// A 1x1 image as a CF_DIB block.
+std::string BitmapBlock();
 
 // Puts a 1x1 CF_DIB image and no text; as PutBlock.
 int PutBitmap();
@@ -114,6 +121,23 @@ bool StartHolding(Holder *holder);
 // Lets the clipboard go, waits for the holding thread and frees *holder's
 // handles.
 void StopHolding(Holder *holder);
+
+// ---- keeper.cpp: Wine's desktop process kept alive ---------------------------------
+
+// Wine's clipboard manager, the message-only window that the desktop process
+// keeps; null when there is none (no desktop process, or not Wine).
+HWND ClipboardManager();
+
+// Whether Wine's clipboard manager owns the clipboard: it has emptied it and
+// taken it over by importing the X selection, which it does when a desktop
+// process starts.
+bool TakenOver();
+
+// The wait command: starts the desktop process if it is not running, waits
+// until its clipboard manager has taken the clipboard over, prints "ready", and
+// then waits until it is ended. EXIT_FAILED, told on stderr, when the manager
+// did not take the clipboard over within 30 s.
+int Keep();
 
 // ---- process.cpp: a program run, its windows answered ------------------------------
 

@@ -11,7 +11,13 @@
 //       with what the case expects, and prints the run's report and then
 //       "PASS NAME [LOCALE]" or "FAIL NAME [LOCALE]: problems". WORK is the folder
 //       that prepare filled, EXAMPLES the example rule files, PICTURES the guides'
-//       pictures. Exit code 0 when it passed, 1 when not.
+//       pictures. Exit code 0 when it passed, 1 when not, 4 (and "SETUP-FAIL NAME
+//       [LOCALE]: problems" in place of the verdict) when the set-up did not hold:
+//       the clipboard did not keep what was put on it, or Wine's clipboard manager
+//       took it over while the case ran, so the program is not judged.
+//   clipdriver wait                 keeps Wine's desktop process alive (keeper.cpp): waits
+//                                   until its clipboard manager has taken the clipboard
+//                                   over, prints "ready", then waits until it is ended
 //   clipdriver prepare FIXTURES WORK  the cases' rule files in the empty folder WORK,
 //                                   made from the UTF-8 fixtures in FIXTURES
 //   clipdriver put-text FILE        the UTF-8 text of FILE as CF_UNICODETEXT, NUL unit added
@@ -48,7 +54,7 @@
 //
 // Output is UTF-8, one "key value" line a fact, LF line ends. Exit code: 0 done,
 // 1 a usage error, a failed call (told on stderr) or a failed case, 2 the format
-// is not on the clipboard, 3 timeout.
+// is not on the clipboard, 3 timeout, 4 a case's set-up did not hold.
 #include "clipdriver.h"
 // shellapi.h needs windows.h, which clipdriver.h includes, before it.
 #include <shellapi.h>
@@ -62,7 +68,7 @@ int Usage() {
         "text | "
         "manifest APP | version APP NAME [LANG] | "
         "run [--type PATH | --cancel] [--timeout MS] [--wide] [--pause MS] APP CMDFILE | "
-        "prepare FIXTURES WORK | case CASES NAME LOCALE APP WORK EXAMPLES PICTURES");
+        "wait | prepare FIXTURES WORK | case CASES NAME LOCALE APP WORK EXAMPLES PICTURES");
     return EXIT_FAILED;
 }
 
@@ -107,6 +113,7 @@ int Dispatch(const std::vector<std::wstring> &args) {
     if (command == L"manifest" && count == 1) return PrintManifest(args[1]);
     if (command == L"version" && (count == 2 || count == 3))
         return PrintVersion(args[1], args[2], count == 3 ? &args[3] : nullptr);
+    if (command == L"wait" && count == 0) return Keep();
     if (command == L"prepare" && count == 2) return Prepare(args[1], args[2]);
     if (command == L"case" && count == 7)
         return RunCase(args[1], Utf8(args[2]), Utf8(args[3]),

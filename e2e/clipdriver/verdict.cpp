@@ -5,19 +5,38 @@
 
 namespace {
 
-// Sets up the clipboard of a case: text T (as CF_UNICODETEXT, NUL unit added),
-// utf16 B (the bytes B as one CF_UNICODETEXT block), bitmap or empty. False
-// when it could not be, or the kind is unknown.
-bool SetClipboard(const std::string &kind) {
+// The block that the set-up of a case puts on the clipboard, into *format and
+// *bytes (written): text T (as CF_UNICODETEXT, NUL unit added), utf16 B (the
+// bytes B as one CF_UNICODETEXT block), bitmap (a CF_DIB image) or empty
+// (format 0: nothing). False when the kind is unknown.
+bool SetUpBlock(const std::string &kind, UINT *format, std::string *bytes) {
     size_t space = kind.find(' ');
     std::string what = kind.substr(0, space);
     std::string value = space == std::string::npos ? "" : Unescape(kind.substr(space + 1));
-    int done = what == "text"     ? PutUnicodeText(value)
-               : what == "utf16"  ? PutBlock(CF_UNICODETEXT, value)
-               : what == "bitmap" ? PutBitmap()
-               : what == "empty"  ? PutBlock(0, std::string())
-                                  : EXIT_FAILED;
-    return done == EXIT_DONE;
+    *format = what == "text" || what == "utf16" ? CF_UNICODETEXT : what == "bitmap" ? CF_DIB : 0;
+    *bytes = what == "text" ? UnicodeBlock(value) : what == "bitmap" ? BitmapBlock() : value;
+    return *format != 0 || what == "empty";
+}
+
+// Whether the clipboard (Snapshot lines) holds the block of format with bytes,
+// or nothing at all for format 0. Wine writes a NUL unit into the last two
+// bytes of a CF_UNICODETEXT block, so they are not compared.
+bool Holds(UINT format, const std::string &bytes, const std::vector<std::string> &lines) {
+    if (format == 0) return lines.empty();
+    std::string prefix = std::to_string(format) + " ";
+    for (const std::string &line : lines) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string hex = Hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+        std::string want = std::to_string(bytes.size()) + " " + hex;
+        size_t name = line.find(' ', prefix.size());
+        if (name == std::string::npos || line.size() - name - 1 != want.size()) return false;
+        std::string got = line.substr(name + 1);
+        // The last two bytes are its last four hex digits.
+        size_t compared =
+            format == CF_UNICODETEXT && bytes.size() >= 2 ? want.size() - 4 : want.size();
+        return got.compare(0, compared, want, 0, compared) == 0;
+    }
+    return false;
 }
 
 // A command line as the program gets it: in this helper's ANSI code page when
@@ -58,6 +77,44 @@ std::string Formats(const std::vector<std::string> &lines) {
         }
     }
     return shown.empty() ? "nothing" : shown;
+}
+
+// Sets up the clipboard of a case (its clipboard value kind) and reads it back
+// into *before (written) until it holds what was put there. When a desktop
+// process starts, Wine's clipboard manager empties the clipboard once; a set-up
+// that it emptied is made again, three times in all. What went wrong goes to
+// *problems (appended); false when the set-up did not hold.
+bool SetUp(const std::string &kind, std::vector<std::string> *before,
+           std::vector<std::string> *problems) {
+    UINT format = 0;
+    std::string bytes;
+    if (!SetUpBlock(kind, &format, &bytes)) {
+        problems->push_back("unknown clipboard '" + kind + "'");
+        return false;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (PutBlock(format, bytes) != EXIT_DONE) {
+            problems->push_back("the clipboard could not be set up");
+            return false;
+        }
+        if (!Snapshot(before)) {
+            problems->push_back("the clipboard could not be read after the set-up");
+            return false;
+        }
+        if (Holds(format, bytes, *before)) return true;
+        Line("setup-lost", Formats(*before) + (TakenOver() ? ", taken over by Wine" : ""));
+    }
+    problems->push_back("the clipboard did not keep what was put on it, three times: it held " +
+                        Formats(*before));
+    return false;
+}
+
+// A take-over by Wine's clipboard manager after the set-up, as a problem of the
+// set-up (appended to *problems): what the program found on the clipboard was
+// not what the case put there.
+void CheckNotTakenOver(const std::string &run, std::vector<std::string> *problems) {
+    if (TakenOver())
+        problems->push_back("Wine's clipboard manager took the clipboard over during " + run);
 }
 
 // Runs the command line of a case against the clipboard as it is, into
@@ -121,18 +178,20 @@ void JudgeWindows(const Case &c, const std::string &locale, const Places &places
 }
 
 // The clipboard after a run (after) against the case's result: the same as
-// before, the same as the twin rule file leaves it, or the expected text.
+// before, the same as the twin rule file leaves it, or the expected text. A
+// twin's set-up that did not hold goes to *setup (appended).
 void JudgeClipboard(const Case &c, const Places &places, const std::vector<std::string> &before,
-                    const std::vector<std::string> &after, std::vector<std::string> *problems) {
+                    const std::vector<std::string> &after, std::vector<std::string> *problems,
+                    std::vector<std::string> *setup) {
     if (c.result == "same") {
         if (after != before) problems->push_back("the clipboard changed: " + Formats(after));
     } else if (c.result.compare(0, 5, "twin ") == 0) {
         // The same clipboard converted by the twin rule file.
         std::vector<std::string> twin;
-        if (!SetClipboard(c.clipboard))
-            problems->push_back("the clipboard could not be set up for the twin");
+        if (!SetUp(c.clipboard, &twin, setup)) return;
         RunReport twinReport;
         RunCommand("\"{APP}\" " + c.result.substr(5), places, RunOptions(), &twinReport, problems);
+        CheckNotTakenOver("the twin's run", setup);
         if (!twinReport.shown.empty()) problems->push_back("the twin showed a window");
         if (!Snapshot(&twin)) problems->push_back("the clipboard could not be read after the twin");
         if (twin == before) {
@@ -173,44 +232,53 @@ int RunCase(const std::wstring &caseFile, const std::string &name, const std::st
             const Places &places) {
     Case c;
     if (!FindCase(caseFile, name, &c)) return Fail("no case " + name + " in " + Utf8(caseFile));
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, setup;
     if ((" " + c.locales + " ").find(" " + locale + " ") == std::string::npos)
         problems.push_back("the case does not run under the locale " + locale);
 
-    if (!SetClipboard(c.clipboard)) problems.push_back("the clipboard could not be set up");
     std::vector<std::string> before, after;
-    if (!Snapshot(&before)) problems.push_back("the clipboard could not be read before");
-
     Holder holder;
     RunOptions options;
-    if (!c.hold.empty()) {
-        if (!StartHolding(&holder)) problems.push_back("the clipboard could not be held");
+    if (SetUp(c.clipboard, &before, &setup) && !c.hold.empty()) {
+        if (!StartHolding(&holder)) setup.push_back("the clipboard could not be held");
         if (c.hold == "moment") options.releaseAfterDialog = holder.release;
     }
-    std::wstring typed;
-    if (c.dialog.compare(0, 5, "type ") == 0) {
-        typed = WideWithLoneSurrogates(Fill(Unescape(c.dialog.substr(5)), places));
-        options.typed = &typed;
+    if (setup.empty()) {
+        std::wstring typed;
+        if (c.dialog.compare(0, 5, "type ") == 0) {
+            typed = WideWithLoneSurrogates(Fill(Unescape(c.dialog.substr(5)), places));
+            options.typed = &typed;
+        }
+        // The program itself, or its copy beside the planted libraries.
+        Places run = places;
+        RunReport report;
+        if (PlantLibraries(c, locale, &run, &problems))
+            RunCommand(c.command, run, options, &report, &problems);
+        if (holder.held) StopHolding(&holder);
+        CheckNotTakenOver("the program's run", &setup);
+        if (!Snapshot(&after)) problems.push_back("the clipboard could not be read after");
+
+        JudgeWindows(c, locale, run, report, &problems);
+        JudgeClipboard(c, run, before, after, &problems, &setup);
+        JudgePicture(c, locale, run, report, &problems);
+        JudgePlanted(c, locale, run, &problems);
+    } else if (holder.held) {
+        StopHolding(&holder);
     }
-    // The program itself, or its copy beside the planted libraries.
-    Places run = places;
-    RunReport report;
-    if (PlantLibraries(c, locale, &run, &problems))
-        RunCommand(c.command, run, options, &report, &problems);
-    if (!c.hold.empty()) StopHolding(&holder);
-    if (!Snapshot(&after)) problems.push_back("the clipboard could not be read after");
 
-    JudgeWindows(c, locale, run, report, &problems);
-    JudgeClipboard(c, run, before, after, &problems);
-    JudgePicture(c, locale, run, report, &problems);
-    JudgePlanted(c, locale, run, &problems);
-
+    // A set-up that did not hold leaves nothing to judge the program by.
+    const std::vector<std::string> &told = setup.empty() ? problems : setup;
+    std::string joined;
+    for (const std::string &problem : told) joined += (joined.empty() ? "" : "; ") + problem;
+    if (!setup.empty()) {
+        Write("SETUP-FAIL " + name + " [" + locale + "]: " + joined +
+              "; the program is not judged\n");
+        return EXIT_SETUP;
+    }
     if (problems.empty()) {
         Write("PASS " + name + " [" + locale + "]\n");
         return EXIT_DONE;
     }
-    std::string joined;
-    for (const std::string &problem : problems) joined += (joined.empty() ? "" : "; ") + problem;
     Write("FAIL " + name + " [" + locale + "]: " + joined + "\n");
     return EXIT_FAILED;
 }
