@@ -51,8 +51,9 @@ static COLD std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
 template <bool byRows>
 static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::uint32_t length,
                            std::uint32_t start, std::uint32_t end, std::uint32_t *sources) {
-    // The rows form, for tables of many states, whose steps miss the caches
-    // whatever the lanes, is scanned in one.
+    // The rows form, taken only for tables of more states than the columns
+    // form can number, is scanned in one lane, so that the program carries
+    // the lanes' code once.
     if (byRows || end - start != BLOCK_POSITIONS || a.longest > LANE_PIECE / 4) {
         std::uint32_t held = StateAt<byRows>(a, text, length, end);
         for (std::uint32_t j = end; j > start; --j) {
