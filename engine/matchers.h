@@ -9,7 +9,7 @@
 
 // The walk through the index.
 std::uint32_t WalkText(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
-                       const RuleSet *rules);
+                       const RuleSet *set);
 
 // The reverse scan by the automaton, which must be built.
 std::uint32_t ScanText(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
