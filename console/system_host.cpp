@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "system.h"
 #include "system_host.h"
@@ -14,7 +16,8 @@ static int streamDescriptors[3] = {0, 1, 2};
 static int errorConsole = -1;
 static std::int64_t writeRoom = -1;
 static volatile std::sig_atomic_t interrupted = 0;
-static int russian = 0;
+// Until a test sets it: the locale's language, as LC_ALL, LC_MESSAGES or LANG name it.
+static int russian = -1;
 
 void HostSetStreams(int input, int output, int error) {
     streamDescriptors[STREAM_INPUT] = input;
@@ -87,7 +90,14 @@ int IsConsole(Stream stream) {
     return isatty(streamDescriptors[stream]);
 }
 
-int UserSpeaksRussian() { return russian; }
+int UserSpeaksRussian() {
+    if (russian >= 0) return russian;
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value && *value) return value[0] == 'r' && value[1] == 'u';
+    }
+    return 0;
+}
 
 File StandardFile(Stream stream) { return stream; }
 

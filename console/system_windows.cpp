@@ -4,9 +4,6 @@
 #include "platform.h"
 #include "system.h"
 
-// Room for a path of up to 32,767 units, the longest the wide calls take.
-enum { PATH_UNITS = 32768 };
-
 static HANDLE StreamHandle(Stream stream) {
     static const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     return GetStdHandle(ids[stream]);
@@ -74,19 +71,29 @@ File StandardFile(Stream stream) {
     return handle == INVALID_HANDLE_VALUE || handle == nullptr ? FILE_NONE : stream;
 }
 
-// The path as UTF-16 into wide (PATH_UNITS), or 0 when it cannot be.
-static int WidePath(const char *path, WCHAR *wide) {
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, PATH_UNITS) > 0;
+// The path as UTF-16 in a block of its own exact size, measured first, for the
+// caller to free; null when it is not UTF-8 or memory is short.
+static WCHAR *WidePath(const char *path) {
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0) return nullptr;
+    WCHAR *wide =
+        static_cast<WCHAR *>(GlobalAlloc(GMEM_FIXED, sizeof(WCHAR) * static_cast<SIZE_T>(units)));
+    if (wide &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != units) {
+        (void)GlobalFree(wide);
+        return nullptr;
+    }
+    return wide;
 }
 
 static File Open(const char *path, DWORD access, DWORD share, DWORD disposition) {
-    static WCHAR wide[PATH_UNITS];
-    if (!WidePath(path, wide)) return FILE_NONE;
     File slot = 0;
     while (slot < OWN_FILES && ownFiles[slot]) ++slot;
-    if (slot == OWN_FILES) return FILE_NONE;
+    WCHAR *wide = slot < OWN_FILES ? WidePath(path) : nullptr;
+    if (!wide) return FILE_NONE;
     HANDLE handle = CreateFileW(wide, access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    (void)GlobalFree(wide);
     if (handle == INVALID_HANDLE_VALUE) return FILE_NONE;
     ownFiles[slot] = handle;
     return OWN_FILE + slot;
@@ -136,14 +143,19 @@ int SameFile(File first, File second) {
 }
 
 int RenameOver(const char *from, const char *to) {
-    static WCHAR wideFrom[PATH_UNITS], wideTo[PATH_UNITS];
-    if (!WidePath(from, wideFrom) || !WidePath(to, wideTo)) return 0;
-    return MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    WCHAR *wideFrom = WidePath(from), *wideTo = WidePath(to);
+    bool moved = wideFrom && wideTo &&
+                 MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (wideFrom) (void)GlobalFree(wideFrom);
+    if (wideTo) (void)GlobalFree(wideTo);
+    return moved;
 }
 
 int RemoveFile(const char *path) {
-    static WCHAR wide[PATH_UNITS];
-    return WidePath(path, wide) && DeleteFileW(wide);
+    WCHAR *wide = WidePath(path);
+    bool removed = wide && DeleteFileW(wide);
+    if (wide) (void)GlobalFree(wide);
+    return removed;
 }
 
 static volatile LONG interrupted = 0;

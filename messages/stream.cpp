@@ -10,6 +10,8 @@ static int english = 0;
 
 void SetMessagesEnglish(int value) { english = value; }
 
+int MessagesInEnglish() { return english; }
+
 const char16_t *MessageText(const char16_t *message) {
     if (!english) return message;
     if (message == MessageBadParameters) return u"Invalid parameters";

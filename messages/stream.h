@@ -6,6 +6,9 @@
 // until set). The texts' identity stays the Russian constants of messages.h.
 void SetMessagesEnglish(int value);
 
+// Whether they are.
+int MessagesInEnglish();
+
 // The text a message is written as: the message itself or its English form.
 const char16_t *MessageText(const char16_t *message);
 
