@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "convert.h"
 #include "stream.h"
 #include "system.h"
 #include "writer.h"
@@ -66,5 +67,21 @@ int ConsoleMain(int argc, char **argv) {
         if (argc - next != 1) return Usage();
         return CheckRuleFile(argv[next]);
     }
-    return Usage();
+    if (std::strcmp(command, "convert") != 0) return Usage();
+    OutputForm form = FORM_PROGRAM;
+    for (; next < argc && argv[next][0] == '-' && argv[next][1] == '-'; ++next) {
+        if (std::strcmp(argv[next], "--utf8") == 0 && form == FORM_PROGRAM)
+            form = FORM_UTF8;
+        else if (std::strcmp(argv[next], "--utf16") == 0 && form == FORM_PROGRAM)
+            form = FORM_UTF16;
+        else
+            return Usage();
+    }
+    int names = argc - next;
+    if (names < 1 || names > 3) return Usage();
+    // A name missing or "-" is the standard stream.
+    const char *paths[2] = {nullptr, nullptr};
+    for (int i = 0; i + 1 < names; ++i)
+        if (std::strcmp(argv[next + 1 + i], "-") != 0) paths[i] = argv[next + 1 + i];
+    return ConvertFile(argv[next], paths[0], paths[1], form, &standardBlocks);
 }

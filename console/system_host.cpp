@@ -27,7 +27,9 @@ void HostSetStreams(int input, int output, int error) {
 
 void HostSetErrorConsole(int console) { errorConsole = console; }
 void HostFailWritesAfter(std::int64_t bytes) { writeRoom = bytes; }
-void HostInterrupt() { interrupted = 1; }
+static int readsBeforeInterrupt = -1;
+
+void HostInterruptAfterReads(int reads) { readsBeforeInterrupt = reads; }
 void HostSetRussian(int value) { russian = value; }
 
 // A file of the program's own: its descriptor offset past the standard streams'
@@ -112,6 +114,7 @@ File CreateNew(const char *path) {
 }
 
 std::int64_t ReadFrom(File file, void *buffer, std::uint32_t bytes) {
+    if (readsBeforeInterrupt >= 0 && readsBeforeInterrupt-- == 0) interrupted = 1;
     for (;;) {
         ssize_t got = read(Descriptor(file), buffer, bytes);
         if (got < 0 && errno == EINTR) continue;

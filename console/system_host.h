@@ -15,8 +15,9 @@ void HostSetErrorConsole(int console);
 // to them in all, as on a full disk; a negative count lifts it.
 void HostFailWritesAfter(std::int64_t bytes);
 
-// Notes an interrupt, as Ctrl-C would.
-void HostInterrupt();
+// Notes an interrupt, as Ctrl-C would, once reads more reads of files have been
+// made (0: at the next); a negative count lifts it.
+void HostInterruptAfterReads(int reads);
 
 // Sets the user's interface language: 1 Russian, 0 another.
 void HostSetRussian(int value);

@@ -5,8 +5,8 @@
 
 static const std::uint16_t byteOrderMark = 0xFEFF;
 
-static bool IsLineBreak(std::uint16_t unit) { return unit == 0x0D || unit == 0x0A; }
-static bool IsBlank(std::uint16_t unit) { return unit <= 0x20 && !IsLineBreak(unit); }
+static HOT_INLINE bool IsLineBreak(std::uint16_t unit) { return unit == 0x0D || unit == 0x0A; }
+static HOT_INLINE bool IsBlank(std::uint16_t unit) { return unit <= 0x20 && !IsLineBreak(unit); }
 
 std::int32_t FirstRuleLine(const std::uint16_t *ruleText, std::int32_t unitCount) {
     return (unitCount > 0 && ruleText[0] == byteOrderMark) ? 1 : 0;

@@ -91,7 +91,7 @@ static COLD void PutSlowly(Sink *sink, const Replacements &replacements, const s
 // the walk writes it.
 template <bool fill>
 static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
-                          const RuleSet *rules) {
+                          const RuleSet *rules, std::uint64_t base) {
     unsigned char scratch[fill ? SCRATCH_BYTES : 1];
     Sink sink = StartSink(scratch, output);
     UnitBytesTable table;
@@ -132,11 +132,12 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                 ++p;
                 continue;
             }
-            // The rule taken among the source's ties: the one at p mod count.
+            // The rule taken among the source's ties: the one at (base + p) mod
+            // count.
             const AutomatonSource &source = a.sources[number];
             const std::uint32_t *rule = nullptr;
             if (number) {
-                std::uint32_t choice = source.count > 1 ? p % source.count : 0;
+                std::uint32_t choice = source.count > 1 ? TieChoice(base, p, source.count) : 0;
                 rule = Record(words, source.firstRule + choice);
                 // A replacement for the plain encoder has OUTPUT_PLAIN in its
                 // length, which makes it too long for a quick copy.
@@ -168,7 +169,7 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
 }
 
 std::uint32_t ScanText(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
-                       const RuleSet *rules) {
-    return output ? Scan<true>(text, length, output, rules)
-                  : Scan<false>(text, length, nullptr, rules);
+                       const RuleSet *rules, std::uint64_t base) {
+    return output ? Scan<true>(text, length, output, rules, base)
+                  : Scan<false>(text, length, nullptr, rules, base);
 }
