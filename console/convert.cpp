@@ -469,10 +469,14 @@ int ConvertFile(const char *rulesPath, const char *inputPath, const char *output
         return 2;
     }
     // An input named as its own output is refused before anything is written.
+    // An output that is not a file on a disk (a device such as NUL, a pipe) is
+    // written as it is: it has no place beside it to be replaced from.
+    bool device = false;
     if (outputPath) {
         File existing = OpenForReading(outputPath);
         if (existing != FILE_NONE) {
             bool same = SameFile(existing, input.file);
+            device = FileSize(existing) < 0;
             (void)CloseFile(existing);
             if (same) {
                 SayFailure(u"The output is the input: name another file",
@@ -507,7 +511,7 @@ int ConvertFile(const char *rulesPath, const char *inputPath, const char *output
     Output output = {FILE_NONE, nullptr, form, 0, false};
     char *temporary = nullptr;
     if (outputPath) {
-        output.file = CreateBeside(outputPath, &temporary);
+        output.file = device ? OpenForWriting(outputPath) : CreateBeside(outputPath, &temporary);
         output.path = outputPath;
     } else {
         output.file = StandardFile(STREAM_OUTPUT);
@@ -524,7 +528,11 @@ int ConvertFile(const char *rulesPath, const char *inputPath, const char *output
     }
     int done = ConvertBlocks(&rules, &input, &output, &buffers, sizes, inSources);
     (void)CloseFile(input.file);
-    if (!temporary) return done ? 0 : 2;
+    if (!temporary) {
+        bool closed = !outputPath || CloseFile(output.file) != 0;
+        if (done && !closed) SayWriteError(outputPath);
+        return done && closed ? 0 : 2;
+    }
     // The target is replaced only by a complete result; a failed one is removed.
     bool closed = CloseFile(output.file) != 0;
     if (done && !closed) SayWriteError(outputPath);

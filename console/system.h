@@ -36,6 +36,10 @@ File OpenForReading(const char *path);
 // Creates a new file at path for writing, which must not exist yet.
 File CreateNew(const char *path);
 
+// Opens the existing file at path for writing, from its start: for what is
+// not a file on a disk (a device, a pipe), which cannot be replaced.
+File OpenForWriting(const char *path);
+
 // Reads up to bytes bytes into buffer; returns the number read, 0 at the end,
 // -1 on failure. Fewer than asked does not mean the end.
 std::int64_t ReadFrom(File file, void *buffer, std::uint32_t bytes);

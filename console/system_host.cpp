@@ -104,12 +104,25 @@ int UserSpeaksRussian() {
 File StandardFile(Stream stream) { return stream; }
 
 File OpenForReading(const char *path) {
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    return descriptor < 0 ? FILE_NONE : descriptor + OWN_FILE;
+    // Opened without waiting, as the system's call opens: a named pipe with no
+    // writer yet would hold the open up. Reads wait again once it is open.
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return FILE_NONE;
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        (void)close(descriptor);
+        return FILE_NONE;
+    }
+    return descriptor + OWN_FILE;
 }
 
 File CreateNew(const char *path) {
     int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return descriptor < 0 ? FILE_NONE : descriptor + OWN_FILE;
+}
+
+File OpenForWriting(const char *path) {
+    int descriptor = open(path, O_WRONLY | O_CLOEXEC);
     return descriptor < 0 ? FILE_NONE : descriptor + OWN_FILE;
 }
 

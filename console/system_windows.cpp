@@ -105,6 +105,10 @@ File OpenForReading(const char *path) {
 
 File CreateNew(const char *path) { return Open(path, GENERIC_WRITE, 0, CREATE_NEW); }
 
+File OpenForWriting(const char *path) {
+    return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+}
+
 std::int64_t ReadFrom(File file, void *buffer, std::uint32_t bytes) {
     DWORD got = 0;
     if (!ReadFile(HandleOf(file), buffer, bytes, &got, nullptr)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console.h"
@@ -18,6 +19,10 @@
 #include "standin.h"
 #include "stream.h"
 #include "system_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -272,6 +277,28 @@ TEST_F(ConvertTest, InputsAndOutputsThatCannotBe) {
         EXPECT_EQ(ReadBytes(Path("in.txt")), "abc");
         EXPECT_EQ(Files(), (std::vector<std::string>{"folder", "in.txt", "rules.txt"}));
     }
+}
+
+TEST_F(ConvertTest, AnOutputThatIsNoFileOnADiskIsWrittenAsItIs) {
+    // A named pipe, as a device such as NUL or /dev/null: nothing is made
+    // beside it, and it is not replaced.
+    WriteBytes(Path("rules.txt"), "+ a b\n");
+    WriteBytes(Path("in.txt"), "aaa");
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&read, this]() { read = ReadBytes(Path("pipe")); });
+    BeginStreams();
+    EXPECT_EQ(ConvertFile(Path("rules.txt").c_str(), Path("in.txt").c_str(), Path("pipe").c_str(),
+                          FORM_PROGRAM, &standardBlocks),
+              0);
+    EXPECT_EQ(ErrorWritten(), "");
+    EndStreams();
+    reader.join();
+    EXPECT_EQ(read, "bbb");
+    struct stat status;
+    ASSERT_EQ(stat(Path("pipe").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "pipe", "rules.txt"}));
 }
 
 TEST_F(ConvertTest, AStretchThatCannotBeCutWithinTheBlocksRoomIsRefused) {
