@@ -24,7 +24,7 @@
 #include "system.h"
 #include "writer.h"
 
-const BlockSizes standardBlocks = {1u << 18, 1u << 20, 1u << 23};
+const BlockSizes standardBlocks = {1u << 18, 1u << 20, 1u << 23, std::int64_t{64} << 20};
 
 // The window program's form, which the default output takes: entity text, or
 // wide text when the program is built so. (This engine's own is wide.)
@@ -309,8 +309,11 @@ static bool EndsNoMatch(std::uint16_t unit, const unsigned char *inSources) {
 
 // The progress line, on a console only, for an input of known size.
 static void ShowProgress(std::uint64_t done, std::int64_t size, std::uint32_t *shown) {
-    std::uint32_t percent =
-        static_cast<std::uint32_t>(done * 100 / static_cast<std::uint64_t>(size));
+    // In MiB, so that 32 bits hold the product for inputs below 40 TiB and no
+    // 64-bit division is called in.
+    std::uint32_t whole = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) >> 20);
+    if (whole == 0) whole = 1;
+    std::uint32_t percent = static_cast<std::uint32_t>(done >> 20) * 100 / whole;
     if (percent == *shown) return;
     *shown = percent;
     Writer writer;
@@ -321,9 +324,6 @@ static void ShowProgress(std::uint64_t done, std::int64_t size, std::uint32_t *s
     (void)FinishWriter(&writer);
 }
 
-// A progress line is shown for an input of this size or more.
-static const std::int64_t largeInput = std::int64_t{64} << 20;
-
 // The conversion proper, once the files are open and the memory had: returns
 // 1 when all of the input was converted and written.
 static int ConvertBlocks(RuleSet *rules, Input *input, Output *output, Buffers *buffers,
@@ -331,7 +331,7 @@ static int ConvertBlocks(RuleSet *rules, Input *input, Output *output, Buffers *
     std::uint32_t count = 0;     // units in the block
     std::uint64_t position = 0;  // the block's first unit in the whole text
     bool prepared = false;
-    bool progress = input->size >= largeInput && IsConsole(STREAM_ERROR);
+    bool progress = input->size >= sizes->progressBytes && IsConsole(STREAM_ERROR);
     std::uint32_t shown = ~0u;
     for (;;) {
         // Filled to a block's size, or more while it has no place to cut.

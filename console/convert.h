@@ -18,6 +18,7 @@ struct BlockSizes {
     std::uint32_t rawBytes;       // read from the input at a time
     std::uint32_t blockUnits;     // a block's units before it is cut
     std::uint32_t capacityUnits;  // the most a block may hold
+    std::int64_t progressBytes;   // an input file of this size or more shows progress
 };
 
 extern const BlockSizes standardBlocks;

@@ -35,14 +35,14 @@ void PutText(Writer *writer, const char16_t *text) {
     PutUnits(writer, text, units);
 }
 
-void PutNumber(Writer *writer, std::uint64_t number) {
-    char16_t digits[20];
+void PutNumber(Writer *writer, std::uint32_t number) {
+    char16_t digits[10];
     std::uint32_t count = 0;
     do {
-        digits[19 - count++] = static_cast<char16_t>(u'0' + number % 10);
+        digits[9 - count++] = static_cast<char16_t>(u'0' + number % 10);
         number /= 10;
     } while (number);
-    PutUnits(writer, digits + 20 - count, count);
+    PutUnits(writer, digits + 10 - count, count);
 }
 
 void PutCodePoint(Writer *writer, std::uint32_t unit) {

@@ -22,7 +22,7 @@ void StartWriter(Writer *writer, Stream stream);
 // U+XXXX.
 void PutUnits(Writer *writer, const char16_t *text, std::uint32_t units);
 void PutText(Writer *writer, const char16_t *text);
-void PutNumber(Writer *writer, std::uint64_t number);
+void PutNumber(Writer *writer, std::uint32_t number);
 void PutCodePoint(Writer *writer, std::uint32_t unit);
 
 // Writes what is gathered; returns 1 when every write succeeded.

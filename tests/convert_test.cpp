@@ -114,7 +114,8 @@ const ConvertCase convertCases[] = {
 };
 
 TEST_F(ConvertTest, BlocksGiveTheWholeTextsConversion) {
-    const BlockSizes sizes[] = {{3, 4, 64}, {5, 7, 64}, {2, 1, 64}, {1u << 16, 1u << 16, 1u << 18}};
+    const BlockSizes sizes[] = {
+        {3, 4, 64, 0}, {5, 7, 64, 0}, {2, 1, 64, 0}, {1u << 16, 1u << 16, 1u << 18, 0}};
     for (const ConvertCase &row : convertCases) {
         SCOPED_TRACE(row.shows);
         WriteBytes(Path("rules.txt"), "\xFF\xFE" + Utf16Le(row.rules));
@@ -156,7 +157,7 @@ TEST_F(ConvertTest, TheInputIsDecodedAsARuleFileIs) {
         {"only a UTF-8 mark", "\xEF\xBB\xBF", ""},
         {"an odd last byte", std::string("a\0b", 3), "a"},
     };
-    const BlockSizes small = {2, 3, 64};
+    const BlockSizes small = {2, 3, 64, 0};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.shows);
         for (const BlockSizes *size : {&small, &standardBlocks}) {
@@ -207,7 +208,7 @@ TEST_F(ConvertTest, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
     WriteBytes(Path("rules.txt"), "+ a b\n");
     WriteBytes(Path("in.txt"), "aaaa aaaa aaaa aaaa");
     WriteBytes(Path("out.txt"), "old");
-    const BlockSizes small = {4, 4, 64};
+    const BlockSizes small = {4, 4, 64, 0};
     // A full disk after a few bytes, then at once.
     for (std::int64_t room : {6, 0}) {
         HostFailWritesAfter(room);
@@ -301,11 +302,37 @@ TEST_F(ConvertTest, AnOutputThatIsNoFileOnADiskIsWrittenAsItIs) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "pipe", "rules.txt"}));
 }
 
+TEST_F(ConvertTest, AProgressLineOnAConsoleOnlyForALargeInput) {
+    WriteBytes(Path("rules.txt"), "+ a b\n");
+    WriteBytes(Path("in.txt"), "aa aa aa aa");
+    const struct {
+        int console;
+        std::int64_t large;
+        const char *error;
+    } rows[] = {
+        {1, 11, "\rclipsubstc: 0 % \r                \r"},
+        {0, 11, ""},
+        {1, 12, ""},
+    };
+    for (const auto &row : rows) {
+        const BlockSizes sizes = {4, 4, 64, row.large};
+        HostSetErrorConsole(row.console);
+        BeginStreams();
+        EXPECT_EQ(ConvertFile(Path("rules.txt").c_str(), Path("in.txt").c_str(),
+                              Path("out.txt").c_str(), FORM_PROGRAM, &sizes),
+                  0);
+        EXPECT_EQ(ErrorWritten(), row.error);
+        EndStreams();
+        HostSetErrorConsole(-1);
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "bb bb bb bb");
+    }
+}
+
 TEST_F(ConvertTest, AStretchThatCannotBeCutWithinTheBlocksRoomIsRefused) {
     WriteBytes(Path("rules.txt"), "+ ab X\n");
     WriteBytes(Path("in.txt"), std::string(200, 'a') + "b");
     WriteBytes(Path("out.txt"), "old");
-    const BlockSizes small = {8, 16, 64};
+    const BlockSizes small = {8, 16, 64, 0};
     BeginStreams();
     EXPECT_EQ(ConvertFile(Path("rules.txt").c_str(), Path("in.txt").c_str(),
                           Path("out.txt").c_str(), FORM_PROGRAM, &small),
