@@ -61,7 +61,7 @@ TEST(SubstituteTextFrom, TiesCountFromTheWholeTextsStart) {
         EXPECT_EQ(Pass(set.rules, text, 0), Convert(table, text, &failure));
         EXPECT_EQ(failure, "");
         // A small base: as the text after as many blanks, which are written as
-        // they are.
+        // they are (a byte each in entity text, two in wide text).
         for (std::uint32_t base = 0; base < 13; ++base) {
             Units padded(base, u' ');
             padded.insert(padded.end(), text.begin(), text.end());
@@ -69,7 +69,8 @@ TEST(SubstituteTextFrom, TiesCountFromTheWholeTextsStart) {
             std::string whole(SubstituteText(padded.data(), length, nullptr, &set.rules), '\0');
             SubstituteText(padded.data(), length, reinterpret_cast<unsigned char *>(&whole[0]),
                            &set.rules);
-            EXPECT_EQ(Pass(set.rules, text, base), whole.substr(base)) << "base " << base;
+            EXPECT_EQ(Pass(set.rules, text, base), whole.substr(base * (EntityOutput ? 1 : 2)))
+                << "base " << base;
         }
         // A base past 32 bits: as its remainder by 6.
         for (std::uint64_t base :
