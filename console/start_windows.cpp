@@ -5,7 +5,10 @@
 // manifest, and what the loader's ANSI calls then take), so that paths in any
 // script reach the program intact.
 #include "console.h"
+#include "messages.h"
 #include "platform.h"
+#include "stream.h"
+#include "system.h"
 
 static bool IsSpace(WCHAR unit) { return unit == ' ' || unit == '\t'; }
 
@@ -62,8 +65,14 @@ static int SplitArguments(const WCHAR *line, WCHAR *out, int *count) {
     return units;
 }
 
-// Fails the start: no memory for the arguments, or one that UTF-8 cannot hold.
-static void Fail() { ExitProcess(2); }
+// Fails the start: no memory for the arguments, or one that UTF-8 cannot hold
+// (an unpaired surrogate), which is not opened as another file's name. Said as
+// the window program says it of its command line.
+static void Fail(const char16_t *message) {
+    SetMessagesEnglish(!UserSpeaksRussian());
+    ReportError(message);
+    ExitProcess(2);
+}
 
 extern "C" void mainCRTStartup(void) {
     const WCHAR *line = GetCommandLineW();
@@ -71,7 +80,7 @@ extern "C" void mainCRTStartup(void) {
     int units = SplitArguments(line, nullptr, &count);
     WCHAR *wide = static_cast<WCHAR *>(
         GlobalAlloc(GMEM_FIXED, sizeof(WCHAR) * (static_cast<SIZE_T>(units) + 1)));
-    if (!wide) Fail();
+    if (!wide) Fail(MessageNoMemory);
     SplitArguments(line, wide, &count);
     // Each argument as UTF-8, measured then converted; an unpaired surrogate,
     // which UTF-8 cannot hold, fails the conversion rather than name another
@@ -84,14 +93,14 @@ extern "C" void mainCRTStartup(void) {
         int measured = length ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, length,
                                                     nullptr, 0, nullptr, nullptr)
                               : 0;
-        if (length && measured <= 0) Fail();
+        if (length && measured <= 0) Fail(MessageBadParameters);
         bytes += measured + 1;
         argument += length + 1;
     }
     char **argv = static_cast<char **>(
         GlobalAlloc(GMEM_FIXED, sizeof(char *) * (static_cast<SIZE_T>(count) + 2)));
     char *text = static_cast<char *>(GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(bytes) + 1));
-    if (!argv || !text) Fail();
+    if (!argv || !text) Fail(MessageNoMemory);
     static char name[] = "clipsubstc";
     argv[0] = name;
     argument = wide;
@@ -101,7 +110,7 @@ extern "C" void mainCRTStartup(void) {
         int written = length ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, length,
                                                    text, bytes, nullptr, nullptr)
                              : 0;
-        if (length && written <= 0) Fail();
+        if (length && written <= 0) Fail(MessageBadParameters);
         argv[i + 1] = text;
         text[written] = 0;
         text += written + 1;

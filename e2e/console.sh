@@ -135,6 +135,16 @@ no rule: the file gives none
         awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "%d ", (2 * i) % 3 + 1 }' >"$work/long-expected.txt"
         cmp -s "$work/long-out.txt" "$work/long-expected.txt" ||
             problem "convert of several blocks: the ties differ from the whole text's"
+        # Cyrillic paths, in a 1252 locale, the output through the standard
+        # output stream: the command line read wide.
+        mkdir -p "$work/папка"
+        cp "$work/in.txt" "$work/папка/текст.txt"
+        in_wine "$program" convert --utf8 "$(windows_path "$work/rules.txt")" \
+            "$(windows_path "$work/папка/текст.txt")" "$(windows_path "$work/папка/итог.txt")" >/dev/null
+        status=$?
+        expect_status 0 "convert between Cyrillic paths"
+        expect_bytes "$work/папка/итог.txt" "$(printf '\xd0\x96zh 1 \xf0\x9f\x98\x802')" \
+            "convert between Cyrillic paths"
         # Failures: the target stays as it was, no other file is left.
         printf 'old' >"$work/target.txt"
         ls "$work" | LC_ALL=C sort >"$work/before.list"
