@@ -2,8 +2,8 @@
 // timing the engine as a process next to other tools. RULES is a rule file, INPUT
 // UTF-16LE text (a leading byte-order mark is passed over); OUTPUT receives the
 // result bytes, terminator included, in the built-in output form. The rules are
-// loaded as the program loads them; on bad input it says what is wrong on stderr
-// and exits with 1.
+// loaded as the program loads them, the loader's messages written on stderr; on
+// bad input it says what is wrong on stderr and exits with 1.
 //
 // With --repeat N it then converts the text N times more in memory, each time
 // the measuring pass and the filling pass as the program does them, into the
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "load.h"
-#include "loader_message.h"
 #include "substitute.h"
 
 static int Fail(const char *what, const char *path) {
@@ -79,16 +78,9 @@ int main(int argc, char **argv) {
     const char *inputPath = argv[first + 1];
     const char *outputPath = argv[first + 2];
 
-    // A rule file that cannot be opened is reported here rather than by the
-    // loader, whose message box on Windows would wait for someone to close it.
-    FILE *probe = std::fopen(rulesPath, "rb");
-    if (!probe) return Fail("cannot read the file", rulesPath);
-    (void)std::fclose(probe);
+    // The loader has written its message when it fails.
     RuleSet table;
-    if (!LoadRules(rulesPath, &table)) {
-        const char *message = LoaderMessage();
-        return Fail(message ? message : "cannot load the rules", rulesPath);
-    }
+    if (!LoadRules(rulesPath, &table)) return 1;
     std::vector<unsigned char> input;
     if (!ReadWhole(inputPath, &input)) return Fail("cannot read the file", inputPath);
     if (input.size() % 2) return Fail("odd number of bytes: not UTF-16 text", inputPath);
@@ -128,7 +120,7 @@ int main(int argc, char **argv) {
         std::printf("matcher: %s", automaton.form == AUTOMATON_NONE ? "walk" : "automaton");
         if (automaton.form != AUTOMATON_NONE)
             std::printf(" (%s, %u states, %u classes, built in %.6f s)",
-                        automaton.form == AUTOMATON_ROWS ? "rows" : "columns", automaton.states,
+                        automaton.form == AUTOMATON_WIDE ? "wide" : "narrow", automaton.states,
                         automaton.classes, prepared.count());
         std::printf("\nin-memory conversion, fastest of %ld: %.6f s, %.1f MiB/s of input\n", repeat,
                     fastest, mebibytes / fastest);

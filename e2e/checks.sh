@@ -127,13 +127,13 @@ case $check in
         unpacked=$archive/unpacked
         zip=$(ls "$archive"/clipsubst-*-win32.zip 2>/dev/null)
         top=$unpacked/$(basename "$zip" .zip)
-        # Exactly these files, in one folder: the program, the readme and the
+        # Exactly these files, in one folder: the program, the console program, the readme and the
         # licence, the examples and the pictures as they are in the sources, each
         # guide as the HTML page the build made from its Markdown, and SHA256SUMS.
         pages=$(cd "$root" && printf '%s\n' docs/guide.*.md | sed 's/\.md$/.html/')
         expected=$(
             cd "$root" &&
-                printf '%s\n' clipsubst.exe LICENSE readme.txt SHA256SUMS examples/* docs/images/*.png $pages |
+                printf '%s\n' clipsubst.exe clipsubstc.exe LICENSE readme.txt SHA256SUMS examples/* docs/images/*.png $pages |
                 LC_ALL=C sort
         )
         listing=$(cd "$unpacked" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
@@ -146,6 +146,7 @@ case $check in
             for file in $expected; do
                 case $file in
                     clipsubst.exe) source=$program ;;
+                    clipsubstc.exe) source=$build/clipsubstc.exe ;;
                     LICENSE | readme.txt | SHA256SUMS) continue ;;
                     docs/*.html) source=$build/package/$file ;;
                     *) source=$root/$file ;;

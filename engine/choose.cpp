@@ -84,7 +84,7 @@ std::uint32_t ChooseMatcher(const RuleSet *rules, const std::uint16_t *text,
     }
     std::uint32_t bytes =
         MeasureAutomaton(table.ruleText, table.fromStart, table.fromLength, table.ruleCount, sorted,
-                         shape, choice == MATCHER_AUTOMATON_ROWS ? AUTOMATON_ROWS : AUTOMATON_NONE);
+                         shape, choice == MATCHER_AUTOMATON_WIDE ? AUTOMATON_WIDE : AUTOMATON_NONE);
     if (chosen && !risky &&
         static_cast<std::uint64_t>(shape->states) * shape->classes >
             static_cast<std::uint64_t>(textUnits) * CELLS_PER_UNIT)

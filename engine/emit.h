@@ -150,17 +150,59 @@ static HOT_INLINE void PutReplacement(Sink *sink, const Replacements &from,
     }
 }
 
+#if WHOLE_TEXTS_ONLY
+// A build that converts whole texts only (the window program) counts every
+// position from the text's start: base is always 0, and the choice is as small
+// and as quick as it can be.
+static HOT_INLINE std::uint32_t TieChoice(std::uint64_t, std::uint32_t p, std::uint32_t count) {
+    return p % count;
+}
+#else
+// position mod count, count from 1 to 2^31, in 32-bit steps: the remainder of
+// the high half, then the low half's bits one by one, the remainder staying
+// below count and so below 2^31 before each shift.
+inline std::uint32_t RemainderBySteps(std::uint64_t position, std::uint32_t count) {
+    std::uint32_t low = static_cast<std::uint32_t>(position);
+    std::uint32_t remainder = static_cast<std::uint32_t>(position >> 32) % count;
+    for (int bit = 31; bit >= 0; --bit) {
+        remainder = remainder << 1 | (low >> bit & 1);
+        if (remainder >= count) remainder -= count;
+    }
+    return remainder;
+}
+
+// (base + p) mod count for a base past 0. A 64-bit processor divides 64 bits at
+// once; a 32-bit one would call the C runtime's division, so it takes the steps.
+static COLD std::uint32_t FarTieChoice(std::uint64_t base, std::uint32_t p, std::uint32_t count) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    return static_cast<std::uint32_t>((base + p) % count);
+#else
+    return RemainderBySteps(base + p, count);
+#endif
+}
+
+// Which of count (2 or more) tied rules is taken at position p of a text whose
+// first unit stands at position base of the whole text it is a block of: the
+// one at (base + p) mod count. A whole text has base 0, and takes one 32-bit
+// division; only a later block's ties pay for 64 bits.
+static HOT_INLINE std::uint32_t TieChoice(std::uint64_t base, std::uint32_t p,
+                                          std::uint32_t count) {
+    return base ? FarTieChoice(base, p, count) : p % count;
+}
+#endif
+
 // The rule taken at position p among the count tied rules of record, whose
-// source matched there: the one at p mod count among them in table order.
+// source matched there: the one at TieChoice among them in table order.
 static HOT_INLINE const std::uint32_t *TiedRule(const std::uint32_t *words, std::uint32_t record,
-                                                std::uint32_t count, std::uint32_t p) {
-    return NodeRule(words, Record(words, record), count, count > 1 ? p % count : 0);
+                                                std::uint32_t count, std::uint64_t base,
+                                                std::uint32_t p) {
+    return NodeRule(words, Record(words, record), count, count > 1 ? TieChoice(base, p, count) : 0);
 }
 
 // The same, with the count read from the record's rules.
 static HOT_INLINE const std::uint32_t *ChooseRule(const std::uint32_t *words, std::uint32_t record,
-                                                  std::uint32_t p) {
-    return TiedRule(words, record, NodeRuleCount(words, Record(words, record)), p);
+                                                  std::uint64_t base, std::uint32_t p) {
+    return TiedRule(words, record, NodeRuleCount(words, Record(words, record)), base, p);
 }
 
 #endif

@@ -154,9 +154,9 @@ enum : std::uint32_t {
 // 64 bits, before any part is placed) when it would be larger.
 static Layout LayOut(const AutomatonShape &shape) {
     Layout layout = {};
-    std::uint32_t cellBytes = shape.form == AUTOMATON_ROWS ? 4 : 2;
+    std::uint32_t cellBytes = shape.form == AUTOMATON_WIDE ? 4 : 2;
     std::uint64_t largest = static_cast<std::uint64_t>(shape.states) *
-                                (static_cast<std::uint64_t>(shape.classes) * cellBytes + 16) +
+                                (static_cast<std::uint64_t>(shape.classes) * cellBytes + 20) +
                             (shape.sources + 1ull) * sizeof(AutomatonSource) +
                             (shape.longest + 2ull) * 8 + 2 * INDEX_UNITS * sizeof(std::uint32_t);
     if (largest > AUTOMATON_BUDGET) {
@@ -169,8 +169,7 @@ static Layout LayOut(const AutomatonShape &shape) {
     layout.root = layout.column + INDEX_UNITS * WORD_BYTES;
     layout.cells = layout.root + INDEX_UNITS * WORD_BYTES;
     layout.sourceOf = layout.cells + RoundUp4(states * shape.classes * cellBytes);
-    std::uint32_t sourceOfBytes =
-        shape.form == AUTOMATON_COLUMNS ? RoundUp4(states * HALF_BYTES) : 0;
+    std::uint32_t sourceOfBytes = RoundUp4(states * cellBytes);
     // The build's scratch.
     layout.parent = layout.sourceOf + sourceOfBytes;
     layout.fail = layout.parent + states * WORD_BYTES;
@@ -217,13 +216,12 @@ static void NumberClasses(const std::uint32_t *used, std::uint32_t scale, std::u
 }
 
 // Puts in *shape (its counts read, its form and size written) the form its
-// counts fit, and the block's size in bytes: the columns form wherever its
-// 16-bit cells can number the states (on small tables the rows form measured no
-// faster), else the rows form; AUTOMATON_NONE and 0 when the form passes
-// AUTOMATON_BUDGET.
+// counts fit, and the block's size in bytes: 16-bit cells wherever they can
+// number the states, else 32-bit (or 32-bit when asked); AUTOMATON_NONE and 0
+// when the form passes AUTOMATON_BUDGET.
 static void FitForm(AutomatonShape *shape, AutomatonForm asked) {
-    shape->form = shape->states < COLUMNS_MARK ? AUTOMATON_COLUMNS : AUTOMATON_ROWS;
-    if (asked == AUTOMATON_ROWS) shape->form = AUTOMATON_ROWS;
+    shape->form = shape->states < NARROW_MARK ? AUTOMATON_NARROW : AUTOMATON_WIDE;
+    if (asked == AUTOMATON_WIDE) shape->form = AUTOMATON_WIDE;
     std::uint32_t bytes = LayOut(*shape).bytes;
     if (bytes > AUTOMATON_BUDGET) {
         shape->form = AUTOMATON_NONE;
@@ -323,9 +321,6 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     AutomatonSource *sources = reinterpret_cast<AutomatonSource *>(base + layout.sources);
     std::uint32_t *column = reinterpret_cast<std::uint32_t *>(base + layout.column);
     std::uint32_t *root = reinterpret_cast<std::uint32_t *>(base + layout.root);
-    std::uint32_t *rows = reinterpret_cast<std::uint32_t *>(base + layout.cells);
-    std::uint16_t *columns = reinterpret_cast<std::uint16_t *>(base + layout.cells);
-    std::uint16_t *sourceOf = reinterpret_cast<std::uint16_t *>(base + layout.sourceOf);
     std::uint32_t *parent = reinterpret_cast<std::uint32_t *>(base + layout.parent);
     std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
     std::uint32_t *own = reinterpret_cast<std::uint32_t *>(base + layout.own);
@@ -333,7 +328,6 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
     std::uint16_t *edgeUnit = reinterpret_cast<std::uint16_t *>(base + layout.edgeUnit);
     const std::uint32_t states = shape->states, classes = shape->classes, longest = shape->longest;
-    const bool byRows = shape->form == AUTOMATON_ROWS;
 
     // The classes, as the counting pass found them: each unit but a source's
     // last has one of its own, in unit order; the others share ROOT_CLASS.
@@ -393,79 +387,78 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     }
     sources[0] = AutomatonSource{1, 0, 0};
 
-    // The cells. A cell names the next state as its row's start (rows) or its
-    // number (columns); the cell of state s and class c lies at s * classes + c
-    // or at c * states + s.
-    auto value = [byRows, classes](std::uint32_t state) {
-        return byRows ? state * classes : state;
+    // The cells, a class at a time: the cell of state s and class c lies at
+    // c * states + s and holds the next state's number, in 16 bits (narrow) or
+    // in 32 (wide); so does each state's source.
+    const bool wide = shape->form == AUTOMATON_WIDE;
+    std::uint16_t *narrowCells = reinterpret_cast<std::uint16_t *>(base + layout.cells);
+    std::uint32_t *wideCells = reinterpret_cast<std::uint32_t *>(base + layout.cells);
+    std::uint16_t *narrowSources = reinterpret_cast<std::uint16_t *>(base + layout.sourceOf);
+    std::uint32_t *wideSources = reinterpret_cast<std::uint32_t *>(base + layout.sourceOf);
+    auto get = [&](std::uint32_t at) -> std::uint32_t {
+        return wide ? wideCells[at] : narrowCells[at];
     };
-    auto at = [byRows, classes, states](std::uint32_t state, std::uint32_t c) {
-        return byRows ? state * classes + c : c * states + state;
-    };
-    auto get = [&](std::uint32_t state, std::uint32_t c) -> std::uint32_t {
-        return byRows ? rows[at(state, c)] : columns[at(state, c)];
-    };
-    auto put = [&](std::uint32_t state, std::uint32_t c, std::uint32_t cell) {
-        if (byRows)
-            rows[at(state, c)] = cell;
+    auto put = [&](std::uint32_t at, std::uint32_t cell) {
+        if (wide)
+            wideCells[at] = cell;
         else
-            columns[at(state, c)] = static_cast<std::uint16_t>(cell);
+            narrowCells[at] = static_cast<std::uint16_t>(cell);
     };
-    // The root's row: every step back to the root, those of ROOT_CLASS through
-    // its row of units; its own cell 0 says it ends no source.
-    for (std::uint32_t c = 0; c < classes; ++c) put(0, c, 0);
-    put(0, ROOT_CLASS, byRows ? ROWS_MARK : COLUMNS_MARK);
+    auto sourceOf = [&](std::uint32_t state) -> std::uint32_t {
+        return wide ? wideSources[state] : narrowSources[state];
+    };
+    auto putSource = [&](std::uint32_t state, std::uint32_t source) {
+        if (wide)
+            wideSources[state] = source;
+        else
+            narrowSources[state] = static_cast<std::uint16_t>(source);
+    };
+    // The root's cells: every step back to the root, those of ROOT_CLASS
+    // through its row of units; it ends no source.
+    for (std::uint32_t c = 0; c < classes; ++c) put(c * states, 0);
+    put(ROOT_CLASS * states, wide ? WIDE_MARK : NARROW_MARK);
     std::memset(root, 0, INDEX_UNITS * sizeof *root);
-    if (!byRows) sourceOf[0] = 0;
-    // Then a depth at a time: its states' cells in their parents' rows, which
-    // are finished but for them; then its rows, each its failure's row (a
-    // shallower state's, finished) with its own source where it ends one. A
-    // state's failure is its parent's failure's step by its unit; a child of the
-    // root fails to the root.
+    putSource(0, 0);
+    // Then a depth at a time: its states' cells among their parents', which
+    // are finished but for them; then its own, each its failure's (a shallower
+    // state's, finished), and its own source where it ends one, else its
+    // failure's. A state's failure is its parent's failure's step by its unit;
+    // a child of the root fails to the root.
     for (std::uint32_t d = 1; d <= longest; ++d) {
         std::uint32_t first = depthStart[d], end = depthStart[d + 1];
         for (std::uint32_t state = first; state < end; ++state) {
             std::uint32_t c = column[edgeUnit[state]];
             if (c == ROOT_CLASS)
-                root[edgeUnit[state]] = value(state);
+                root[edgeUnit[state]] = state;
             else
-                put(parent[state], c, value(state));
+                put(c * states + parent[state], state);
         }
-        for (std::uint32_t state = first; state < end; ++state) {
-            std::uint32_t back = 0;
-            if (d > 1) {
-                // No state past the root goes on with a unit of ROOT_CLASS.
-                std::uint32_t step = get(fail[parent[state]], column[edgeUnit[state]]);
-                back = byRows ? step / classes : step;
-            }
-            fail[state] = back;
-        }
-        if (byRows) {
-            for (std::uint32_t state = first; state < end; ++state) {
-                std::memcpy(rows + at(state, 0), rows + at(fail[state], 0), classes * sizeof *rows);
-                if (own[state]) rows[at(state, 0)] = own[state];
-            }
-        } else {
-            // A column at a time, so that the cells are written in order.
-            for (std::uint32_t c = 1; c < classes; ++c) {
-                std::uint16_t *cells = columns + at(0, c);
+        // No state past the root goes on with a unit of ROOT_CLASS.
+        for (std::uint32_t state = first; state < end; ++state)
+            fail[state] = d > 1 ? get(column[edgeUnit[state]] * states + fail[parent[state]]) : 0;
+        // A column at a time, so that the cells are written in order.
+        for (std::uint32_t c = 1; c < classes; ++c) {
+            if (wide) {
+                std::uint32_t *cells = wideCells + c * states;
+                for (std::uint32_t state = first; state < end; ++state)
+                    cells[state] = cells[fail[state]];
+            } else {
+                std::uint16_t *cells = narrowCells + c * states;
                 for (std::uint32_t state = first; state < end; ++state)
                     cells[state] = cells[fail[state]];
             }
-            for (std::uint32_t state = first; state < end; ++state)
-                sourceOf[state] =
-                    static_cast<std::uint16_t>(own[state] ? own[state] : sourceOf[fail[state]]);
         }
+        for (std::uint32_t state = first; state < end; ++state)
+            putSource(state, own[state] ? own[state] : sourceOf(fail[state]));
     }
-    // Where a unit's column begins: its class times the states. In a row, a
-    // unit's cell lies at its class.
-    if (!byRows) NumberClasses(used, states, column);
+    // Where a unit's column begins: its class times the states.
+    NumberClasses(used, states, column);
 
     automaton->form = shape->form;
     automaton->cells = base + layout.cells;
     automaton->column = column;
     automaton->root = root;
-    automaton->sourceOf = byRows ? nullptr : sourceOf;
+    automaton->sourceOf = base + layout.sourceOf;
     automaton->sources = sources;
     automaton->scanBuffer = parent;  // parent, fail and own, one after another
     automaton->states = states;

@@ -15,15 +15,10 @@
 // class 1 for every unit that no state but the root goes on with (the units no
 // source holds, and the first units of sources that hold them nowhere else),
 // whose steps are read from the root's own row, then a class for each other
-// unit of the sources. It comes in two forms:
-//   columns  16-bit cells stored a class at a time, each the next state's
-//            number, the sources in an array of their own; a column's start
-//            depends on the unit alone, so a step's chain is one load. For
-//            fewer than 65,535 states;
-//   rows     a row of 32-bit cells for each state, a cell a class, each cell
-//            the start of the next state's row, and in column 0 the state's
-//            source; a step is one add and one load. For more states, where
-//            the cells are still few enough.
+// unit of the sources. Its cells are stored a class at a time, each the next
+// state's number, so that a column's start depends on the unit alone and a
+// step's chain is one load; each state's source is in an array of its own.
+// The cells are 16 bits (narrow) for fewer than 65,535 states, else 32 (wide).
 // Both read units of class 1 from a full row of the root, one cell a unit.
 //
 // The block also holds the sources as the pass up a block needs them (their
@@ -37,11 +32,11 @@
 #include "index.h"
 
 // The automaton's forms; AUTOMATON_NONE when none is built.
-enum AutomatonForm { AUTOMATON_NONE, AUTOMATON_ROWS, AUTOMATON_COLUMNS };
+enum AutomatonForm { AUTOMATON_NONE, AUTOMATON_NARROW, AUTOMATON_WIDE };
 
 // The cells that send a step to the root's row of units, one a form: no state
 // but the root goes on with a unit of class 1.
-enum : std::uint32_t { ROWS_MARK = ~0u, COLUMNS_MARK = 0xFFFF };
+enum : std::uint32_t { NARROW_MARK = 0xFFFF, WIDE_MARK = ~0u };
 
 // The largest block an automaton may take: the process is a 32-bit one, which
 // also needs room for the text and its result. Past it the walk runs.
@@ -67,11 +62,11 @@ struct AutomatonShape {
 
 // A built automaton, pointing into its block.
 struct Automaton {
-    AutomatonForm form;           // AUTOMATON_NONE: none built, the walk runs
-    const void *cells;            // rows: states * classes 32-bit; columns: classes * states 16-bit
-    const std::uint32_t *column;  // INDEX_UNITS entries: where a unit's column or cell lies
-    const std::uint32_t *root;    // INDEX_UNITS entries: the root's step by each unit
-    const std::uint16_t *sourceOf;   // columns: each state's source, 0 for none
+    AutomatonForm form;              // AUTOMATON_NONE: none built, the walk runs
+    const void *cells;               // classes * states cells, 16-bit or 32-bit
+    const std::uint32_t *column;     // INDEX_UNITS entries: where a unit's column begins
+    const std::uint32_t *root;       // INDEX_UNITS entries: the root's step by each unit
+    const void *sourceOf;            // states cells: each state's source, 0 for none
     const AutomatonSource *sources;  // sources + 1 entries, by number from 1
     // Where a scan keeps the sources of a block longer than its own, which it
     // takes when the longest source passes half of its own block, so that the

@@ -33,6 +33,35 @@ struct RuleTable {
     std::int32_t *candidates;
 };
 
+// One line of the rule text as the parser reads it. A line begins at the unit
+// the parser looks at for a '+', and ends at its first line break or at the end
+// of the text. After a line the parser passes over its line break, and one more
+// (CR LF, LF CR, or an empty line's), so a line begins at the text's start (past
+// a leading 0xFEFF) or right after a line break; an empty one gives no rule.
+struct RuleLine {
+    std::int32_t start;   // the line's first unit
+    std::int32_t end;     // its first line break, or unitCount
+    std::int32_t next;    // where the parser looks next, the next line's start
+    std::int32_t isRule;  // 1 when the line gives a rule, 0 otherwise
+    // The rule's tokens, when it gives one (the replacement's 0 and 0 for a
+    // deletion rule), and where the ignored rest of the line begins: right past
+    // the last token (a blank or the line's end), or after the source's blanks
+    // for a deletion rule.
+    std::int32_t fromStart, fromLength, toStart, toLength;
+    std::int32_t restStart;
+};
+
+// Where the parser begins: past a leading 0xFEFF.
+std::int32_t FirstRuleLine(const std::uint16_t *ruleText, std::int32_t unitCount);
+
+// Reads the line that begins at start (start < unitCount) into *line (written)
+// and returns where the next one begins (line->next). ParseRules reads the text
+// by it, line after line from FirstRuleLine up to unitCount, so that whoever
+// reads the lines so sees exactly the rules it finds. Reads no unit at or past
+// unitCount.
+std::int32_t ReadRuleLine(const std::uint16_t *ruleText, std::int32_t unitCount, std::int32_t start,
+                          RuleLine *line);
+
 // Finds the rules in unitCount units of ruleText and returns how many there are.
 // Without arrays (fromStart null) it only counts. With them it also writes entry
 // r of fromStart, fromLength, toStart and toLength for rule r; each must have room

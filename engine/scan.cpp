@@ -13,63 +13,59 @@
 enum { BLOCK_POSITIONS = 4096, LANES = 8, LANE_PIECE = BLOCK_POSITIONS / LANES };
 static_assert(BLOCK_POSITIONS % LANES == 0, "a block cuts into whole pieces");
 
-// One step of the automaton down the text, from the state held (its row's
-// start, or its number) by unit, and the source of the state held.
-template <bool byRows>
+// One step of the automaton down the text, from the state held by unit, in
+// the form whose cells are Cell; and the source of the state held.
+template <typename Cell>
 static HOT_INLINE std::uint32_t Step(const Automaton &a, std::uint32_t held, std::uint16_t unit) {
     std::uint32_t back = a.root[unit];  // loaded by the unit alone, beside the step
-    if (byRows) {
-        std::uint32_t to = static_cast<const std::uint32_t *>(a.cells)[held + a.column[unit]];
-        return to == ROWS_MARK ? back : to;
-    }
-    std::uint32_t to = static_cast<const std::uint16_t *>(a.cells)[a.column[unit] + held];
-    return to == COLUMNS_MARK ? back : to;
+    std::uint32_t to = static_cast<const Cell *>(a.cells)[a.column[unit] + held];
+    return to == static_cast<Cell>(~Cell{0}) ? back : to;
 }
 
-template <bool byRows>
+template <typename Cell>
 static HOT_INLINE std::uint32_t SourceOf(const Automaton &a, std::uint32_t held) {
-    return byRows ? static_cast<const std::uint32_t *>(a.cells)[held] : a.sourceOf[held];
+    return static_cast<const Cell *>(a.sourceOf)[held];
 }
 
 // The state held after the scan has come down to top, from where its state no
 // longer depends on what lies further on: the longest source less one unit
 // past top, or the text's end.
-template <bool byRows>
+template <typename Cell>
 static COLD std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
                                   std::uint32_t length, std::uint32_t top) {
     std::uint32_t reach = a.longest - 1;
     std::uint32_t from = length - top > reach ? top + reach : length;
     std::uint32_t held = 0;
-    for (std::uint32_t j = from; j > top; --j) held = Step<byRows>(a, held, text[j - 1]);
+    for (std::uint32_t j = from; j > top; --j) held = Step<Cell>(a, held, text[j - 1]);
     return held;
 }
 
 // The sources of the positions from start to end into sources (written): for
 // each, the number of the longest source that begins there, 0 for none. A
-// whole block of BLOCK_POSITIONS is scanned in lanes, by the columns form,
+// whole block of BLOCK_POSITIONS is scanned in lanes, by the narrow form,
 // where the longest source is short against a lane's piece.
-template <bool byRows>
+template <typename Cell>
 static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::uint32_t length,
                            std::uint32_t start, std::uint32_t end, std::uint32_t *sources) {
-    // The rows form, taken only for tables of more states than the columns
-    // form can number, is scanned in one lane, so that the program carries
-    // the lanes' code once.
-    if (byRows || end - start != BLOCK_POSITIONS || a.longest > LANE_PIECE / 4) {
-        std::uint32_t held = StateAt<byRows>(a, text, length, end);
+    // The wide form, taken only for tables of more states than 16 bits can
+    // number, is scanned in one lane, so that the program carries the lanes'
+    // code once.
+    if (sizeof(Cell) > 2 || end - start != BLOCK_POSITIONS || a.longest > LANE_PIECE / 4) {
+        std::uint32_t held = StateAt<Cell>(a, text, length, end);
         for (std::uint32_t j = end; j > start; --j) {
-            held = Step<byRows>(a, held, text[j - 1]);
-            sources[j - 1 - start] = SourceOf<byRows>(a, held);
+            held = Step<Cell>(a, held, text[j - 1]);
+            sources[j - 1 - start] = SourceOf<Cell>(a, held);
         }
         return;
     }
     std::uint32_t held[LANES];
     for (std::uint32_t lane = 0; lane < LANES; ++lane)
-        held[lane] = StateAt<byRows>(a, text, length, start + (lane + 1) * LANE_PIECE);
+        held[lane] = StateAt<Cell>(a, text, length, start + (lane + 1) * LANE_PIECE);
     for (std::uint32_t k = LANE_PIECE; k > 0; --k) {
         for (std::uint32_t lane = 0; lane < LANES; ++lane) {
             std::uint32_t at = lane * LANE_PIECE + k - 1;
-            held[lane] = Step<byRows>(a, held[lane], text[start + at]);
-            sources[at] = SourceOf<byRows>(a, held[lane]);
+            held[lane] = Step<Cell>(a, held[lane], text[start + at]);
+            sources[at] = SourceOf<Cell>(a, held[lane]);
         }
     }
 }
@@ -95,7 +91,7 @@ static COLD void PutSlowly(Sink *sink, const Replacements &replacements, const s
 // the walk writes it.
 template <bool fill>
 static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
-                          const RuleSet *rules) {
+                          const RuleSet *rules, std::uint64_t base) {
     unsigned char scratch[fill ? SCRATCH_BYTES : 1];
     Sink sink = StartSink(scratch, output);
     UnitBytesTable table;
@@ -105,7 +101,7 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
     const Replacements replacements = {rules->table.ruleText, rules->table.toStart,
                                        rules->table.toLength,
                                        reinterpret_cast<const unsigned char *>(words)};
-    const bool byRows = a.form == AUTOMATON_ROWS;
+    const bool wide = a.form == AUTOMATON_WIDE;
     // A block twice the longest source where that passes the block on the
     // stack: the scan then reads at most half a block again past each block's
     // end. The buffer lent holds 3 * states entries, and the states are more
@@ -121,10 +117,10 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
     while (p < length) {
         std::uint32_t start = p;
         std::uint32_t end = length - p > block ? p + block : length;
-        if (byRows)
-            ScanBlock<true>(a, text, length, start, end, found);
+        if (wide)
+            ScanBlock<std::uint32_t>(a, text, length, start, end, found);
         else
-            ScanBlock<false>(a, text, length, start, end, found);
+            ScanBlock<std::uint16_t>(a, text, length, start, end, found);
         unsigned char *to = sink.at;
         std::uint64_t total = sink.size;
         while (p < end) {
@@ -146,11 +142,12 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                 ++p;
                 continue;
             }
-            // The rule taken among the source's ties: the one at p mod count.
+            // The rule taken among the source's ties: the one at (base + p) mod
+            // count.
             const AutomatonSource &source = a.sources[number];
             const std::uint32_t *rule = nullptr;
             if (number) {
-                std::uint32_t choice = source.count > 1 ? p % source.count : 0;
+                std::uint32_t choice = source.count > 1 ? TieChoice(base, p, source.count) : 0;
                 rule = Record(words, source.firstRule + choice);
                 // A replacement for the plain encoder has OUTPUT_PLAIN in its
                 // length, which makes it too long for a quick copy.
@@ -182,7 +179,7 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
 }
 
 std::uint32_t ScanText(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
-                       const RuleSet *rules) {
-    return output ? Scan<true>(text, length, output, rules)
-                  : Scan<false>(text, length, nullptr, rules);
+                       const RuleSet *rules, std::uint64_t base) {
+    return output ? Scan<true>(text, length, output, rules, base)
+                  : Scan<false>(text, length, nullptr, rules, base);
 }

@@ -41,10 +41,23 @@ struct RuleSet {
 std::uint32_t SubstituteText(const std::uint16_t *inputText, std::uint32_t inputLength,
                              unsigned char *output, const RuleSet *rules);
 
+// The same for a block of a longer text, whose first unit stands at
+// firstPosition of the whole: the rule taken among k tied rules at position p of
+// the block is the one at (firstPosition + p) mod k, so that a text converted
+// block by block takes the rules the whole would. The block is otherwise
+// converted as a text of its own: its caller cuts the whole where no match
+// crosses (convert carries the longest source's lookahead over), and its last
+// bytes are the block's own, a high surrogate last written as the text's end
+// writes it. SubstituteText is this with firstPosition 0. Not in a build that
+// converts whole texts only (WHOLE_TEXTS_ONLY, the window program's).
+std::uint32_t SubstituteTextFrom(const std::uint16_t *inputText, std::uint32_t inputLength,
+                                 unsigned char *output, const RuleSet *rules,
+                                 std::uint64_t firstPosition);
+
 // Which matcher to take: the chooser's pick, or one forced (for the tests and
 // the benchmarks, which hold each against the other): the walk, the automaton
-// in the form that fits, or in its rows form.
-enum MatcherChoice { MATCHER_CHOSEN, MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS };
+// in the form that fits, or in its wide form.
+enum MatcherChoice { MATCHER_CHOSEN, MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_WIDE };
 
 // Decides how text, of textUnits units, is to be converted by rules, whose
 // index is built; it reads a sample of the text. When the automaton is to be built, measures it

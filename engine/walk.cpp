@@ -33,6 +33,11 @@ struct Rules {
                                  // longest source and TAIL_PADDING more
     WordTable wordTable;
     bool countsBits;  // whether the processor has an instruction for it
+#if WHOLE_TEXTS_ONLY
+    static constexpr std::uint64_t base = 0;  // a whole text's first position
+#else
+    std::uint64_t base;  // the position of the text's first unit in the whole
+#endif
 };
 
 // The child of node that goes on with unit, one of the units of CODE_OTHER, or
@@ -207,7 +212,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                                            std::uint32_t end, const std::uint32_t *words,
                                            WordTable wordTable, const UnitBytesTable &table,
                                            unsigned char **at, const unsigned char *limit,
-                                           std::uint64_t *size) {
+                                           std::uint64_t *size, std::uint64_t base) {
     unsigned char *to = *at;
     // The measuring pass counts in 32 bits, over MEASURED_RUN positions at most.
     if (!fill && end - p > MEASURED_RUN) end = p + MEASURED_RUN;
@@ -270,7 +275,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                     std::memcpy(held, word, sizeof held);
                     if (held[0] == key[0] && held[1] == key[1]) {
                         std::uint32_t tied = WordRuleCount(word);
-                        rule = tied > 1 ? TiedRule(words, WordRecord(word), tied,
+                        rule = tied > 1 ? TiedRule(words, WordRecord(word), tied, base,
                                                    static_cast<std::uint32_t>(from - text))
                                         : WordRule(word);
                         matched = run;
@@ -293,7 +298,7 @@ static HOT_INLINE std::uint32_t PassFastIn(const std::uint16_t *text, std::uint3
                 ++from;
                 continue;
             }
-            rule = ChooseRule(words, best, static_cast<std::uint32_t>(from - text));
+            rule = ChooseRule(words, best, base, static_cast<std::uint32_t>(from - text));
         }
         length = RuleOutputLength(rule);
         if (length > SHORT_OUTPUT) break;
@@ -327,16 +332,19 @@ template <bool fill>
 static COLD std::uint32_t PassFast(const std::uint16_t *text, std::uint32_t p, std::uint32_t end,
                                    const std::uint32_t *words, WordTable wordTable,
                                    const UnitBytesTable &table, unsigned char **at,
-                                   const unsigned char *limit, std::uint64_t *size) {
-    return PassFastIn<fill, false, false>(text, p, end, words, wordTable, table, at, limit, size);
+                                   const unsigned char *limit, std::uint64_t *size,
+                                   std::uint64_t base) {
+    return PassFastIn<fill, false, false>(text, p, end, words, wordTable, table, at, limit, size,
+                                          base);
 }
 
 template <bool fill, bool ask>
 static COLD COUNTING_TARGET std::uint32_t PassFastCounting(
     const std::uint16_t *text, std::uint32_t p, std::uint32_t end, const std::uint32_t *words,
     WordTable wordTable, const UnitBytesTable &table, unsigned char **at,
-    const unsigned char *limit, std::uint64_t *size) {
-    return PassFastIn<fill, true, ask>(text, p, end, words, wordTable, table, at, limit, size);
+    const unsigned char *limit, std::uint64_t *size, std::uint64_t base) {
+    return PassFastIn<fill, true, ask>(text, p, end, words, wordTable, table, at, limit, size,
+                                       base);
 }
 
 // The same with no rules: the positions from p on, before end, whose unit is
@@ -392,15 +400,15 @@ static HOT_INLINE std::uint32_t PassCommon(const std::uint16_t *text, std::uint3
     if (!words) return PassUnits<fill>(text, p, length, table, &sink->at, sink->full, &sink->size);
     if (!rules.countsBits)
         return PassFast<fill>(text, p, *stop, words, rules.wordTable, table, &sink->at, sink->full,
-                              &sink->size);
+                              &sink->size, rules.base);
     if (p < asking->trieUntil) {
         if (asking->trieUntil < *stop) *stop = asking->trieUntil;
         return PassFastCounting<fill, false>(text, p, *stop, words, rules.wordTable, table,
-                                             &sink->at, sink->full, &sink->size);
+                                             &sink->at, sink->full, &sink->size, rules.base);
     }
     std::uint32_t start = p;
     p = PassFastCounting<fill, true>(text, p, *stop, words, rules.wordTable, table, &sink->at,
-                                     sink->full, &sink->size);
+                                     sink->full, &sink->size, rules.base);
     std::uint32_t passed = p - start;
     if (passed > TRIE_STRETCH) passed = TRIE_STRETCH;
     asking->spacing = (asking->spacing * (ASK_SMOOTHING - 1) + passed) / ASK_SMOOTHING;
@@ -444,7 +452,7 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
             ++p;
             continue;
         }
-        PutReplacement<fill>(&sink, rules.replacements, ChooseRule(words, node, p));
+        PutReplacement<fill>(&sink, rules.replacements, ChooseRule(words, node, rules.base, p));
         // A replacement can be long: stop as soon as the size is past 32 bits.
         if (!fill && sink.size > 0xFFFFFFFFu) return 0;
         p += matched;
@@ -453,7 +461,7 @@ static std::uint32_t Walk(const std::uint16_t *text, std::uint32_t length, unsig
 }
 
 std::uint32_t WalkText(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
-                       const RuleSet *set) {
+                       const RuleSet *set, std::uint64_t base) {
     const RuleIndex *index = &set->index;
     Rules rules;
     rules.replacements.ruleText = set->table.ruleText;
@@ -470,6 +478,11 @@ std::uint32_t WalkText(const std::uint16_t *text, std::uint32_t length, unsigned
     if (margin < WORD_UNITS + 1) margin = WORD_UNITS + 1;
     rules.uncheckedEnd = length > margin ? length - margin : 0;
     rules.countsBits = ProcessorCountsBits();
+#if WHOLE_TEXTS_ONLY
+    (void)base;
+#else
+    rules.base = base;
+#endif
     return output ? Walk<true>(text, length, output, rules)
                   : Walk<false>(text, length, nullptr, rules);
 }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::int32_t> sorted(static_cast<std::size_t>(count) + 1);
     std::vector<unsigned char> reference;
     // Each matcher forced in turn, both held against the reference walk.
-    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS}) {
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_WIDE}) {
         BuiltRuleSet set;
         bool built;
         BuildRuleSetIn(ruleText.data(), fromStart, fromLength, toStart, toLength, count,

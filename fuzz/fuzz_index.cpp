@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         abort();
     // Each matcher forced in turn; every block exactly its measured size, so
     // that the sanitizers catch a read or write past it.
-    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS}) {
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_WIDE}) {
         BuiltRuleSet set;
         bool built;
         BuildRuleSetIn(ruleText.data(), fromStart, fromLength, toStart, toLength, ruleCount,

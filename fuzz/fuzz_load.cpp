@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (inputUnits) std::memcpy(input.data(), data + ruleBytes, inputUnits * 2u);
     std::vector<unsigned char> reference;
     // Each matcher forced in turn, readied as the driver readies it.
-    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS}) {
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_WIDE}) {
         PrepareMatcher(&rules, input.data(), inputUnits, choice);
         std::uint32_t converted = SubstituteText(input.data(), inputUnits, nullptr, &rules);
         std::vector<unsigned char> out(converted);

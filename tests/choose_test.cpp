@@ -98,17 +98,17 @@ TEST(ChooseMatcher, TheWalkWhenNoFormFitsTheBudget) {
     EXPECT_EQ(shape.form, AUTOMATON_NONE);
 }
 
-TEST(ChooseMatcher, TheColumnsFormWhereItsCellsNumberTheStatesTheRowsFormBeyond) {
+TEST(ChooseMatcher, SixteenBitCellsWhereTheyNumberTheStatesThirtyTwoBeyond) {
     Built few;
     Build(wordRules, &few);
     AutomatonShape shape;
     MeasureAutomaton(few.table.ruleText.data(), few.table.fromStart.data(),
                      few.table.fromLength.data(), static_cast<std::int32_t>(wordRules.size()),
                      few.sorted.data(), &shape);
-    EXPECT_EQ(shape.form, AUTOMATON_COLUMNS);
+    EXPECT_EQ(shape.form, AUTOMATON_NARROW);
 
     // Sources of ten units of four letters: far more than 65,535 states, few
-    // classes. The rows form, which gives the reference's bytes too.
+    // classes. The wide form, which gives the reference's bytes too.
     std::vector<std::pair<std::u16string, std::u16string>> many;
     std::uint32_t seed = 3;
     for (int r = 0; r < 40000; ++r) {
@@ -125,7 +125,7 @@ TEST(ChooseMatcher, TheColumnsFormWhereItsCellsNumberTheStatesTheRowsFormBeyond)
                      large.table.fromLength.data(), static_cast<std::int32_t>(many.size()),
                      large.sorted.data(), &shape);
     EXPECT_GE(shape.states, 65535u);
-    EXPECT_EQ(shape.form, AUTOMATON_ROWS);
+    EXPECT_EQ(shape.form, AUTOMATON_WIDE);
     std::u16string text;
     for (int r = 0; r < 300; r += 3)
         text +=

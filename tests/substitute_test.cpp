@@ -182,7 +182,7 @@ TEST(SubstituteText, RefusesAResultBeyond32Bits) {
     const std::uint32_t units = EntityOutput ? 8192 : 32768;
     Units input(units, 'a');
     std::vector<std::int32_t> sorted(1);
-    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS}) {
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_WIDE}) {
         BuiltRuleSet set;
         BuildRuleSetIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
                        table.toStart.data(), table.toLength.data(), 1, sorted.data(), input.data(),

@@ -199,7 +199,7 @@ static std::string Convert(const HandTable &table, const Units &input, std::stri
     // is built where it should be).
     std::int32_t count = static_cast<std::int32_t>(table.fromStart.size());
     std::vector<std::int32_t> sorted(table.fromStart.size());
-    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_ROWS}) {
+    for (MatcherChoice choice : {MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AUTOMATON_WIDE}) {
         BuiltRuleSet set;
         bool built;
         BuildRuleSetIn(table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
@@ -207,7 +207,7 @@ static std::string Convert(const HandTable &table, const Units &input, std::stri
                        units, choice, &set, &built);
         std::string name = choice == MATCHER_WALK        ? "walk: "
                            : choice == MATCHER_AUTOMATON ? "automaton: "
-                                                         : "automaton's rows: ";
+                                                         : "automaton's wide form: ";
         if (!built) *failure += name + "its filling pass laid out other than it measured; ";
         std::string result = ConvertOnce(table, text, units, &set.rules, name, failure);
         if (result != plain) *failure += name + "differs from the reference walk; ";
