@@ -87,7 +87,7 @@ tied: "!" on lines 5, 6: these rules take turns by position
         # The examples as shipped.
         cp "$root/examples/translit-gost.txt" "$root/examples/rotation.txt" "$root/examples/encode-only.txt" "$work/"
         run_batch en 'clipsubstc.exe --lang en check translit-gost.txt'
-        expect_bytes "$work/out.txt" 'encoding: UTF-16 LE with a byte order mark; lines: 4104; rules: 4054
+        expect_bytes "$work/out.txt" 'encoding: UTF-16 LE with a byte order mark; lines: 5860; rules: 5797
 ' "check of translit-gost.txt"
         expect_status 0 "check of translit-gost.txt"
         run_batch en 'clipsubstc.exe --lang en check encode-only.txt'
