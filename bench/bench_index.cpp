@@ -7,7 +7,9 @@
 // Besides the usual tables, tables of the shapes whose sources share long
 // runs of units, each beside a random table of the same sources' lengths (and
 // so of the same bytes), whose sources share next to nothing: the build should
-// take about as long on either.
+// take about as long on either. The file of two long sources is also set
+// beside a random table of as many bytes in short sources, as most rule files
+// are.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,6 +70,13 @@ std::vector<std::u16string> ShapeSources(const std::string &shape, std::int32_t 
         // each, in no order.
         std::u16string whole = RandomUnits(1000);
         for (std::size_t i = 0; i < n; ++i) sources.push_back(whole.substr(0, 1 + i % 1000));
+    } else if (shape == "comb") {
+        // n sources that leave one text of n units each at another unit, by
+        // a unit below or above it.
+        std::u16string whole = RandomUnits(n);
+        for (std::size_t i = 0; i < n; ++i)
+            sources.push_back(whole.substr(0, i) +
+                              static_cast<char16_t>(whole[i] + (i % 2 ? 1 : -1)));
     } else if (shape == "pair") {
         // Two sources of n units alike but for their last, among 26 short ones.
         std::u16string whole = RandomUnits(n);
@@ -81,22 +90,33 @@ std::vector<std::u16string> ShapeSources(const std::string &shape, std::int32_t 
     return sources;
 }
 
-// The table of a shape's sources, or with random = true of random sources of
-// the same lengths; replacements of one to three letters.
-ShapeTable &SharedShape(const std::string &shape, std::int32_t size, bool random) {
+// What a shape's table holds: its sources, random sources of the same
+// lengths, or random sources of two to eight units, as many as make a file of
+// the same size.
+enum Variant { SHAPED, SAME_LENGTHS, SHORT_SOURCES };
+
+// A rule line of that source, with a replacement of one to three letters.
+void AddRule(std::u16string *text, const std::u16string &source) {
+    *text += u"+" + source + u" ";
+    for (std::uint32_t k = NextRandom() % 3; k < 3; ++k)
+        *text += static_cast<char16_t>(u'a' + NextRandom() % 26);
+    *text += u"\n";
+}
+
+ShapeTable &SharedShape(const std::string &shape, std::int32_t size, Variant variant) {
     static std::map<std::string, std::unique_ptr<ShapeTable>> tables;
-    std::string key = shape + std::to_string(size) + (random ? "random" : "");
+    std::string key = shape + std::to_string(size) + "/" + std::to_string(variant);
     auto found = tables.find(key);
     if (found != tables.end()) return *found->second;
     ShapeTable &table = *tables.emplace(key, std::make_unique<ShapeTable>()).first->second;
     shapeSeed = 7;
+    std::u16string shaped;
     for (std::u16string &source : ShapeSources(shape, size)) {
-        if (random) source = RandomUnits(source.size());
-        table.text += u"+" + source + u" ";
-        for (std::uint32_t k = NextRandom() % 3; k < 3; ++k)
-            table.text += static_cast<char16_t>(u'a' + NextRandom() % 26);
-        table.text += u"\n";
+        if (variant == SAME_LENGTHS) source = RandomUnits(source.size());
+        AddRule(variant == SHORT_SOURCES ? &shaped : &table.text, source);
     }
+    while (table.text.size() < shaped.size())
+        AddRule(&table.text, RandomUnits(2 + NextRandom() % 7));
     const std::uint16_t *text = reinterpret_cast<const std::uint16_t *>(table.text.data());
     std::int32_t units = static_cast<std::int32_t>(table.text.size());
     table.ruleCount = ParseRules(text, units, nullptr, nullptr, nullptr, nullptr);
@@ -142,8 +162,8 @@ void Build(benchmark::State &state, const std::string &kind, int rules) {
     BuildTable(state, SharedTable(kind, rules));
 }
 
-void BuildShape(benchmark::State &state, const std::string &shape, int size, bool random) {
-    BuildTable(state, SharedShape(shape, size, random));
+void BuildShape(benchmark::State &state, const std::string &shape, int size, Variant variant) {
+    BuildTable(state, SharedShape(shape, size, variant));
 }
 
 }  // namespace
@@ -161,14 +181,16 @@ BENCHMARK_CAPTURE(Build, terms_100000, std::string("terms"), 100000) MS;
 BENCHMARK_CAPTURE(Build, terms_1000000, std::string("terms"), 1000000) MS;
 
 // The shapes, each beside its random table.
-#define SHAPE(name, shape, size)                                             \
-    BENCHMARK_CAPTURE(BuildShape, name, std::string(shape), size, false) MS; \
-    BENCHMARK_CAPTURE(BuildShape, name##_random, std::string(shape), size, true) MS;
+#define SHAPE(name, shape, size)                                              \
+    BENCHMARK_CAPTURE(BuildShape, name, std::string(shape), size, SHAPED) MS; \
+    BENCHMARK_CAPTURE(BuildShape, name##_random, std::string(shape), size, SAME_LENGTHS) MS;
 
 SHAPE(shared_200000, "shared", 200000)
 SHAPE(nested_10000, "nested", 10000)
 SHAPE(tied_100000, "tied", 100000)
+SHAPE(comb_10000, "comb", 10000)
 SHAPE(pair_65536, "pair", 65536)
 SHAPE(pair_1000000, "pair", 1000000)
+BENCHMARK_CAPTURE(BuildShape, pair_1000000_short, std::string("pair"), 1000000, SHORT_SOURCES) MS;
 
 BENCHMARK_MAIN();

@@ -13,8 +13,9 @@ enum {
     FETCH_AHEAD = 4,                            // sources the shape's count asks for ahead
     SHORT_RUN = 6,                              // runs the sort orders by comparisons
     CACHED_RUN = 1 << 15,                       // rules the sort partitions without branches
-    FIRST_UNITS = 4,                            // units compared one by one before eight
-    READ_GROUP = 256,                           // rules the build reads one by one for a child
+    LONG_TEXT = 16,                             // units from which texts are compared eight
+    FIRST_UNITS = 4,                            // at a time, after these one by one
+    READ_GROUP = 16,                            // rules the build reads one by one for a child
     COUNTED_STRETCH = 256,                      // rules the count compares as neighbours
     ALONG_AFTER = 4,                            // steps of one unit kept by nearly all of
                                                 // a run before it is probed for more
@@ -28,19 +29,22 @@ enum {
 };
 
 // How many of their first common units two texts share, given that they
-// share their first known: a few units one at a time, as most texts part
-// there, and with no read of the memory past them; then eight units at a
-// time while both have eight more, then one at a time.
+// share their first known. Short texts are compared one unit at a time. Long
+// ones are too for their first few units, where most texts part, so that no
+// memory past those is read; then eight units at a time while both have eight
+// more, then one at a time.
 HOT_INLINE static std::int32_t SharedUnits(const std::uint16_t *left, const std::uint16_t *right,
                                            std::int32_t known, std::int32_t common) {
-    std::int32_t i = known, first = std::min(common, known + FIRST_UNITS);
-    while (i < first && left[i] == right[i]) ++i;
-    if (i < first) return i;
-    for (; i + 8 <= common; i += 8) {
-        std::uint64_t leftUnits[2], rightUnits[2];
-        std::memcpy(leftUnits, left + i, sizeof leftUnits);
-        std::memcpy(rightUnits, right + i, sizeof rightUnits);
-        if (((leftUnits[0] ^ rightUnits[0]) | (leftUnits[1] ^ rightUnits[1])) != 0) break;
+    std::int32_t i = known;
+    if (common - known >= LONG_TEXT) {
+        for (std::int32_t first = known + FIRST_UNITS; i < first; ++i)
+            if (left[i] != right[i]) return i;
+        for (; i + 8 <= common; i += 8) {
+            std::uint64_t leftUnits[2], rightUnits[2];
+            std::memcpy(leftUnits, left + i, sizeof leftUnits);
+            std::memcpy(rightUnits, right + i, sizeof rightUnits);
+            if (((leftUnits[0] ^ rightUnits[0]) | (leftUnits[1] ^ rightUnits[1])) != 0) break;
+        }
     }
     while (i < common && left[i] == right[i]) ++i;
     return i;
@@ -269,6 +273,12 @@ COLD static std::int32_t SplitAlongPivot(const SourceSort &s, std::int32_t *lo, 
     std::int32_t *lt = lo, *i = lo, *gt = hi;
     std::int32_t belowDeepest = -1, belowFirst = INT32_MAX, aboveFirst = INT32_MAX;
     while (i < gt) {
+        // Those a few places on are asked for now, as in the count.
+        if (gt - i > 2 * FETCH_AHEAD) {
+            __builtin_prefetch(fromStart + i[2 * FETCH_AHEAD]);
+            __builtin_prefetch(fromLength + i[2 * FETCH_AHEAD]);
+            __builtin_prefetch(ruleText + fromStart[i[FETCH_AHEAD]] + depth);
+        }
         const std::uint16_t *units = ruleText + fromStart[*i];
         std::int32_t bound = std::min(fromLength[*i], reach);
         std::int32_t at = SharedUnits(units, pivotUnits, depth, bound);
@@ -362,9 +372,16 @@ static void SortRun(const SourceSort &s, std::int32_t *lo, std::int32_t *hi, std
         // A step in depth is paid for by the units read; a part of the same
         // depth, by the budget.
         if (next.depth == depth) --budget;
+        // The window doubles while few sources leave the pivot within it:
+        // those are read again from where the first of them leaves.
         bool stepped = next.depth > depth;
-        window = along && stepped ? std::min<std::int32_t>(2 * window, LAST_WINDOW)
-                                  : static_cast<std::int32_t>(FIRST_WINDOW);
+        std::int32_t left = along ? static_cast<std::int32_t>((parts[0].hi - parts[0].lo) +
+                                                              (parts[3].hi - parts[3].lo))
+                                  : 0;
+        if (!along || !stepped)
+            window = FIRST_WINDOW;
+        else if (left <= (hi - lo) / ALONG_SHARE)
+            window = std::min<std::int32_t>(2 * window, LAST_WINDOW);
         kept = stepped && next.hi - next.lo > (hi - lo) - (hi - lo) / ALONG_SHARE ? kept + 1 : 0;
         along = stepped && (along || (kept >= ALONG_AFTER && AgreeFar(s, next)));
         lo = next.lo;
