@@ -141,14 +141,17 @@ void BuildTable(benchmark::State &state, Table &table) {
                          table.ruleCount, table.candidates, &shape);
     std::vector<std::uint32_t> block(bytes / 4 + 1, 0);
     RuleIndex index;
+    std::uint32_t built = 0;
     for (auto _ : state) {
         (void)_;
         MeasureRuleIndex(ruleText, table.fromStart, table.fromLength, table.toStart, table.toLength,
                          table.ruleCount, table.candidates, &shape);
-        BuildRuleIndex(ruleText, table.fromStart, table.fromLength, table.toStart, table.toLength,
-                       table.ruleCount, table.candidates, &shape, block.data(), &index);
+        built = BuildRuleIndex(ruleText, table.fromStart, table.fromLength, table.toStart,
+                               table.toLength, table.ruleCount, table.candidates, &shape,
+                               block.data(), &index);
         benchmark::DoNotOptimize(block.data());
     }
+    if (built != bytes) state.SkipWithError("the filling pass built another size than measured");
     state.counters["rules"] = table.ruleCount;
     state.counters["block_bytes"] = bytes;
     char hash[24];

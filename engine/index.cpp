@@ -572,7 +572,8 @@ struct Builder {
     std::uint32_t wordRun;            // the most taken slots it may hold in a run
     std::uint32_t tailStart;          // where the tails' copies begin, in units
     std::uint32_t tailAt;             // where the next one goes, in units
-    std::uint32_t outputAt;           // where the next replacement goes, in bytes
+    std::uint32_t outputStart;        // where the replacements begin, in bytes
+    std::uint32_t outputAt;           // where the next one goes
     const UnitBytesTable *unitBytes;  // the bytes of the units most replacements hold
 };
 
@@ -619,7 +620,21 @@ static void PlaceParts(Builder *b, const IndexShape &shape) {
                 sizeof *b->words * SLOT_WORDS * static_cast<std::size_t>(shape.wordSlots));
     b->tailStart = 2 * (b->wordTable + SLOT_WORDS * shape.wordSlots);
     b->tailAt = b->tailStart;
-    b->outputAt = 2 * b->tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
+    b->outputStart = 2 * b->tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
+    b->outputAt = b->outputStart;
+}
+
+// The size of the index the builder has made, as the counting pass counts it:
+// its records, its word table, the units of the tails' copies and the bytes
+// of the replacements it wrote, each part's padding included.
+static std::uint32_t MadeBytes(const Builder &b) {
+    std::uint32_t tailUnits = b.tailAt - b.tailStart;
+    IndexShape made;
+    made.records = b.made - FIRST_RECORD;
+    made.tailWords = tailUnits ? (tailUnits + TAIL_PADDING + 1) / 2 : 0;
+    made.outputWords = (std::uint64_t{b.outputAt - b.outputStart} + OUTPUT_PADDING + 3) / 4;
+    made.wordSlots = b.wordSlots;
+    return IndexBytes(&made);
 }
 
 // The place of the child of code (1 to CODE_OTHER) among the coded children
@@ -828,11 +843,11 @@ static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
     PutNode(node, children, first, unit, others);
 }
 
-void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                    const std::int32_t *fromLength, const std::int32_t *toStart,
-                    const std::int32_t *toLength, std::int32_t ruleCount,
-                    const std::int32_t *sorted, const IndexShape *shape, void *block,
-                    RuleIndex *index) {
+std::uint32_t BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                             const std::int32_t *fromLength, const std::int32_t *toStart,
+                             const std::int32_t *toLength, std::int32_t ruleCount,
+                             const std::int32_t *sorted, const IndexShape *shape, void *block,
+                             RuleIndex *index) {
     std::uint32_t *words = static_cast<std::uint32_t *>(block);
     AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
     UnitBytesTable unitBytes;
@@ -842,7 +857,8 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
                  ruleCount, words,     static_cast<unsigned char *>(block),
                  0,         0,         0,
                  0,         0,         0,
-                 0,         0,         &unitBytes};
+                 0,         0,         0,
+                 &unitBytes};
     PlaceParts(&b, *shape);
     AddFirstNodes(&b);
     // Breadth first: the records made while the nodes of one depth are built are
@@ -866,4 +882,5 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     index->longest = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));
+    return MadeBytes(b);
 }

@@ -487,4 +487,67 @@ TEST(RuleIndex, MatchesThePlainWalkOnSourcesThatShareLongPrefixes) {
     }
 }
 
+// The filling pass builds the size the counting pass measured, with its word
+// table and without, and writes nothing past it, for replacements of the units
+// whose written form changes length (the last unit written as itself and the
+// first escaped; the last of three, four and five digits and the first of the
+// next, through surrogate pairs past U+FFFF; lone surrogate halves; a high half
+// at the end, whose bytes are left to the walk). Each unit is there four times,
+// so that one byte too many or too few for it cannot hide in the rounding of
+// the block to whole words. Sources of one unit, of a few and a long one give
+// nodes, word table slots and a tail.
+TEST(RuleIndex, FillsWhatItsCountMeasured) {
+    const struct {
+        const char *shows;
+        std::u16string units;
+    } cases[] = {
+        {"U+007F and U+0080", u"\u007F\u0080"},
+        {"999 and 1,000", u"\u03E7\u03E8"},
+        {"9,999 and 10,000", u"\u270F\u2710"},
+        {"U+FFFF", u"\uFFFF"},
+        {"99,999 and 100,000", u"\U0001869F\U000186A0"},
+        {"lone halves",
+         u"\xD800"
+         u"a\xDBFF"
+         u"b\xDC00\xDFFF"},
+        {"a high half at the end", u"x\xD83D"},
+    };
+    for (const auto &one : cases) {
+        std::u16string four = one.units + one.units + one.units + one.units;
+        const Rules rules = {{u"a", four},
+                             {u"ab", one.units + u"y" + one.units},
+                             {u"ab", four + four},
+                             {u"abcdefghijk", one.units},
+                             {u"\u0444", u"z" + four},
+                             {u"q", one.units + one.units}};
+        HandTable table = MakeTable(rules);
+        std::int32_t count = static_cast<std::int32_t>(rules.size());
+        for (bool words : {true, false}) {
+            std::vector<std::int32_t> sorted(rules.size());
+            IndexShape shape;
+            std::uint32_t bytes = MeasureRuleIndex(
+                table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                table.toStart.data(), table.toLength.data(), count, sorted.data(), &shape);
+            if (!words) {
+                shape.wordSlots = 0;
+                bytes = IndexBytes(&shape);
+            }
+            ASSERT_NE(bytes, 0u) << one.shows;
+            // Guard words after the block, which the filling pass must leave.
+            const std::uint32_t guard = 0xEEEEEEEEu, guardWords = 64;
+            std::vector<std::uint32_t> block((bytes + 3) / 4 + guardWords, guard);
+            RuleIndex index;
+            EXPECT_EQ(
+                BuildRuleIndex(table.ruleText.data(), table.fromStart.data(),
+                               table.fromLength.data(), table.toStart.data(), table.toLength.data(),
+                               count, sorted.data(), &shape, block.data(), &index),
+                bytes)
+                << one.shows << (words ? "" : ", without the word table");
+            EXPECT_TRUE(std::all_of(block.end() - guardWords, block.end(),
+                                    [&](std::uint32_t word) { return word == guard; }))
+                << one.shows << (words ? "" : ", without the word table");
+        }
+    }
+}
+
 }  // namespace
