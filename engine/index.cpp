@@ -13,8 +13,7 @@ enum {
     FETCH_AHEAD = 4,                            // sources the shape's count asks for ahead
     SHORT_RUN = 6,                              // runs the sort orders by comparisons
     CACHED_RUN = 1 << 15,                       // rules the sort partitions without branches
-    LONG_TEXT = 16,                             // units from which texts are compared eight
-    FIRST_UNITS = 4,                            // at a time, after these one by one
+    FIRST_UNITS = 8,                            // units compared one by one before eight
     READ_GROUP = 16,                            // rules the build reads one by one for a child
     COUNTED_STRETCH = 256,                      // rules the count compares as neighbours
     ALONG_AFTER = 4,                            // steps of one unit kept by nearly all of
@@ -29,33 +28,35 @@ enum {
 };
 
 // How many of their first common units two texts share, given that they
-// share their first known. Short texts are compared one unit at a time. Long
-// ones are too for their first few units, where most texts part, so that no
-// memory past those is read; then eight units at a time while both have eight
-// more, then one at a time.
-HOT_INLINE static std::int32_t SharedUnits(const std::uint16_t *left, const std::uint16_t *right,
-                                           std::int32_t known, std::int32_t common) {
-    std::int32_t i = known;
-    if (common - known >= LONG_TEXT) {
-        for (std::int32_t first = known + FIRST_UNITS; i < first; ++i)
-            if (left[i] != right[i]) return i;
-        for (; i + 8 <= common; i += 8) {
-            std::uint64_t leftUnits[2], rightUnits[2];
-            std::memcpy(leftUnits, left + i, sizeof leftUnits);
-            std::memcpy(rightUnits, right + i, sizeof rightUnits);
-            if (((leftUnits[0] ^ rightUnits[0]) | (leftUnits[1] ^ rightUnits[1])) != 0) break;
-        }
+// share their first i: eight units at a time while both have eight more, then
+// one at a time.
+COLD static std::int32_t SharedLongUnits(const std::uint16_t *left, const std::uint16_t *right,
+                                         std::int32_t i, std::int32_t common) {
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t leftUnits[2], rightUnits[2];
+        std::memcpy(leftUnits, left + i, sizeof leftUnits);
+        std::memcpy(rightUnits, right + i, sizeof rightUnits);
+        if (((leftUnits[0] ^ rightUnits[0]) | (leftUnits[1] ^ rightUnits[1])) != 0) break;
     }
     while (i < common && left[i] == right[i]) ++i;
     return i;
 }
 
+// The same, given that they share their first known: a few units one at a
+// time, where most texts part, and with no read past them; the rest of a long
+// text as above.
+static std::int32_t SharedUnits(const std::uint16_t *left, const std::uint16_t *right,
+                                std::int32_t known, std::int32_t common) {
+    std::int32_t i = known, first = std::min(common, known + FIRST_UNITS);
+    while (i < first && left[i] == right[i]) ++i;
+    return i < first || i == common ? i : SharedLongUnits(left, right, i, common);
+}
+
 // How many units two sources share from their start, given that they share
 // their first known units.
-HOT_INLINE static std::int32_t CommonPrefix(const std::uint16_t *ruleText,
-                                            const std::int32_t *fromStart,
-                                            const std::int32_t *fromLength, std::int32_t a,
-                                            std::int32_t b, std::int32_t known) {
+static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                                 const std::int32_t *fromLength, std::int32_t a, std::int32_t b,
+                                 std::int32_t known) {
     return SharedUnits(ruleText + fromStart[a], ruleText + fromStart[b], known,
                        std::min(fromLength[a], fromLength[b]));
 }
@@ -163,12 +164,25 @@ struct SourceSort {
     const std::int32_t *fromStart, *fromLength;
 };
 
+// The sort's order of two rules whose sources agree on their first depth
+// units, or with depth PREFIXES, of two rules whose sources are prefixes of one
+// text, which agree on as many units as the shorter has: one order type, so
+// that both sorts share its code.
+enum { PREFIXES = -1 };
+struct SourceOrder {
+    const SourceSort *s;
+    std::int32_t depth;
+    bool operator()(std::int32_t a, std::int32_t b) const {
+        std::int32_t known =
+            depth == PREFIXES ? std::min(s->fromLength[a], s->fromLength[b]) : depth;
+        return SourceBefore(s->ruleText, s->fromStart, s->fromLength, a, b, known);
+    }
+};
+
 // Sorts short runs and runs whose partitions went badly by comparisons.
 static void SortByComparing(const SourceSort &s, std::int32_t *lo, std::int32_t *hi,
                             std::int32_t depth) {
-    auto before = [&](std::int32_t a, std::int32_t b) {
-        return SourceBefore(s.ruleText, s.fromStart, s.fromLength, a, b, depth);
-    };
+    SourceOrder before = {&s, depth};
     if (hi - lo > SHORT_RUN) {
         std::sort(lo, hi, before);
         return;
@@ -308,9 +322,7 @@ COLD static std::int32_t SplitAlongPivot(const SourceSort &s, std::int32_t *lo, 
             ++at;
         }
     }
-    std::sort(shorter, longer, [&](std::int32_t a, std::int32_t b) {
-        return fromLength[a] != fromLength[b] ? fromLength[a] < fromLength[b] : a < b;
-    });
+    std::sort(shorter, longer, SourceOrder{&s, PREFIXES});
     parts[0] = Part{lo, shorter, belowFirst};
     parts[1] = Part{shorter, longer, ORDERED};
     parts[2] = Part{longer, gt, reach};
