@@ -275,7 +275,8 @@ COLD static std::int32_t SplitAlongPivot(const SourceSort &s, std::int32_t *lo, 
                                          std::int32_t depth, std::int32_t window, Part *parts) {
     const std::uint16_t *ruleText = s.ruleText;
     const std::int32_t *fromStart = s.fromStart, *fromLength = s.fromLength;
-    // The longest of three, which the most others may agree with the longest.
+    // The longest of three: the longer the pivot, the further the others may
+    // agree with it.
     std::int32_t pivot = *lo;
     for (std::int32_t r : {lo[(hi - lo) / 2], hi[-1]})
         if (fromLength[r] > fromLength[pivot]) pivot = r;
