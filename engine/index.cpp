@@ -2,30 +2,63 @@
 #include "index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "encode.h"
+#include "processor.h"
 
 enum {
     FIRST_RECORD = INDEX_UNITS / RECORD_WORDS,  // the first record after the unit table
-    PENDING = -1,                               // the first child of a node not built yet
     FETCH_AHEAD = 4,                            // sources the shape's count asks for ahead
     SHORT_RUN = 6,                              // runs the sort orders by comparisons
     CACHED_RUN = 1 << 15,                       // rules the sort partitions without branches
+    FIRST_UNITS = 8,                            // units compared one by one before eight
+    READ_GROUP = 16,                            // rules the build reads one by one for a child
+    COUNTED_STRETCH = 256,                      // rules the count compares as neighbours
+    ALONG_AFTER = 4,                            // steps of one unit kept by nearly all of
+                                                // a run before it is probed for more
+    ALONG_PROBE = 16,                           // units the ends of a run must share past
+                                                // its depth to go on along a pivot
+    ALONG_SHARE = 8,                            // a run goes on along a pivot when all but
+                                                // this share of it keep one unit
+    FIRST_WINDOW = 64,                          // units a source is compared along a pivot
+    LAST_WINDOW = 1 << 28,                      // and the most, doubled from the first
     WORD_TABLE_FLOOR = 64 << 20                 // bytes of word table allowed whatever the trie's
 };
+
+// How many of their first common units two texts share, given that they
+// share their first i: eight units at a time while both have eight more, then
+// one at a time.
+COLD static std::int32_t SharedLongUnits(const std::uint16_t *left, const std::uint16_t *right,
+                                         std::int32_t i, std::int32_t common) {
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t leftUnits[2], rightUnits[2];
+        std::memcpy(leftUnits, left + i, sizeof leftUnits);
+        std::memcpy(rightUnits, right + i, sizeof rightUnits);
+        if (((leftUnits[0] ^ rightUnits[0]) | (leftUnits[1] ^ rightUnits[1])) != 0) break;
+    }
+    while (i < common && left[i] == right[i]) ++i;
+    return i;
+}
+
+// The same, given that they share their first known: a few units one at a
+// time, where most texts part, and with no read past them; the rest of a long
+// text as above.
+static std::int32_t SharedUnits(const std::uint16_t *left, const std::uint16_t *right,
+                                std::int32_t known, std::int32_t common) {
+    std::int32_t i = known, first = std::min(common, known + FIRST_UNITS);
+    while (i < first && left[i] == right[i]) ++i;
+    return i < first || i == common ? i : SharedLongUnits(left, right, i, common);
+}
 
 // How many units two sources share from their start, given that they share
 // their first known units.
 static std::int32_t CommonPrefix(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                                  const std::int32_t *fromLength, std::int32_t a, std::int32_t b,
                                  std::int32_t known) {
-    const std::uint16_t *left = ruleText + fromStart[a];
-    const std::uint16_t *right = ruleText + fromStart[b];
-    std::int32_t common = std::min(fromLength[a], fromLength[b]);
-    std::int32_t i = known;
-    while (i < common && left[i] == right[i]) ++i;
-    return i;
+    return SharedUnits(ruleText + fromStart[a], ruleText + fromStart[b], known,
+                       std::min(fromLength[a], fromLength[b]));
 }
 
 // A source that shares at most its first shared units with any other source has
@@ -131,12 +164,25 @@ struct SourceSort {
     const std::int32_t *fromStart, *fromLength;
 };
 
+// The sort's order of two rules whose sources agree on their first depth
+// units, or with depth PREFIXES, of two rules whose sources are prefixes of one
+// text, which agree on as many units as the shorter has: one order type, so
+// that both sorts share its code.
+enum { PREFIXES = -1 };
+struct SourceOrder {
+    const SourceSort *s;
+    std::int32_t depth;
+    bool operator()(std::int32_t a, std::int32_t b) const {
+        std::int32_t known =
+            depth == PREFIXES ? std::min(s->fromLength[a], s->fromLength[b]) : depth;
+        return SourceBefore(s->ruleText, s->fromStart, s->fromLength, a, b, known);
+    }
+};
+
 // Sorts short runs and runs whose partitions went badly by comparisons.
 static void SortByComparing(const SourceSort &s, std::int32_t *lo, std::int32_t *hi,
                             std::int32_t depth) {
-    auto before = [&](std::int32_t a, std::int32_t b) {
-        return SourceBefore(s.ruleText, s.fromStart, s.fromLength, a, b, depth);
-    };
+    SourceOrder before = {&s, depth};
     if (hi - lo > SHORT_RUN) {
         std::sort(lo, hi, before);
         return;
@@ -145,78 +191,215 @@ static void SortByComparing(const SourceSort &s, std::int32_t *lo, std::int32_t 
         for (std::int32_t *j = i; j > lo && before(*j, j[-1]); --j) std::swap(*j, j[-1]);
 }
 
+// A part of a run that a partition leaves: its rules, and the units they are
+// known to share, or ORDERED when the partition has put them in order.
+struct Part {
+    std::int32_t *lo, *hi;
+    std::int32_t depth;
+};
+enum { ORDERED = -1 };
+
+// Partitions the rule numbers from lo to hi (before hi), whose sources agree
+// on their first depth units, by the unit at depth, three ways around the
+// middle one of three (a, b and c), so that each rule's unit is read rather
+// than two sources compared from their start: the lower units, the pivot's
+// and the higher, into parts (written). Returns their number.
+static std::int32_t SplitByUnit(const SourceSort &s, std::int32_t *lo, std::int32_t *hi,
+                                std::int32_t depth, std::int32_t a, std::int32_t b, std::int32_t c,
+                                Part *parts) {
+    auto unit = [&](std::int32_t *r) {
+        return UnitAt(s.ruleText, s.fromStart, s.fromLength, *r, depth);
+    };
+    std::int32_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    // Below lt the lower units, from lt to gt the pivot's, from gt on the
+    // higher.
+    std::int32_t *lt = lo, *gt = hi;
+    if (hi - lo > CACHED_RUN) {
+        // A run larger than the caches: one pass, which reads each source once.
+        std::int32_t *i = lo;
+        while (i < gt) {
+            std::int32_t at = unit(i);
+            if (at < pivot)
+                std::swap(*lt++, *i++);
+            else if (at > pivot)
+                std::swap(*i, *--gt);
+            else
+                ++i;
+        }
+    } else {
+        // The lower moved to the front, then the pivot's to the front of the
+        // rest, each in a pass without a branch on the unit, as the units of
+        // sorted sources follow no pattern a processor can guess.
+        for (std::int32_t *i = lo; i < hi; ++i) {
+            std::int32_t r = *i;
+            bool lower = unit(i) < pivot;
+            *i = *lt;
+            *lt = r;
+            lt += lower;
+        }
+        gt = lt;
+        for (std::int32_t *i = lt; i < hi; ++i) {
+            std::int32_t r = *i;
+            bool equal = unit(i) == pivot;
+            *i = *gt;
+            *gt = r;
+            gt += equal;
+        }
+    }
+    // The pivot's rules go on with the next unit, or are equal sources when it
+    // is their end: those only need table order.
+    if (pivot < 0) std::sort(lt, gt);
+    parts[0] = Part{lo, lt, depth};
+    parts[1] = Part{lt, gt, pivot < 0 ? static_cast<std::int32_t>(ORDERED) : depth + 1};
+    parts[2] = Part{gt, hi, depth};
+    return 3;
+}
+
+// Partitions the rule numbers from lo to hi (before hi), whose sources agree
+// on their first depth units and most likely on more, along one of them, the
+// pivot: each source is compared with it from depth on, over window units at
+// most, in one pass along its own units, so that a long prefix they share is
+// read once rather than a unit at every depth. A source leaves the pivot below
+// or above it at some unit, or agrees with it up to its own end, the pivot's
+// or the window's. In sorted order come, into parts (written):
+//   - those that leave below, and those that agree and end no later than the
+//     deepest unit where one leaves below (prefixes of those): all share what
+//     each shares with the pivot, at least where the first of them leaves or
+//     ends;
+//   - those that agree and end within the window: prefixes of the pivot and
+//     of each other, in order of length, equal texts in table order;
+//   - those that agree and go on: they share the window, or the pivot whole;
+//   - those that leave above: they share at least where the first leaves.
+// Returns their number.
+COLD static std::int32_t SplitAlongPivot(const SourceSort &s, std::int32_t *lo, std::int32_t *hi,
+                                         std::int32_t depth, std::int32_t window, Part *parts) {
+    const std::uint16_t *ruleText = s.ruleText;
+    const std::int32_t *fromStart = s.fromStart, *fromLength = s.fromLength;
+    // The longest of three: the longer the pivot, the further the others may
+    // agree with it.
+    std::int32_t pivot = *lo;
+    for (std::int32_t r : {lo[(hi - lo) / 2], hi[-1]})
+        if (fromLength[r] > fromLength[pivot]) pivot = r;
+    std::int32_t pivotLength = fromLength[pivot];
+    std::int32_t reach = pivotLength - depth > window ? depth + window : pivotLength;
+    const std::uint16_t *pivotUnits = ruleText + fromStart[pivot];
+    // Below lt those that leave below, from gt on those that leave above, the
+    // others between.
+    std::int32_t *lt = lo, *i = lo, *gt = hi;
+    std::int32_t belowDeepest = -1, belowFirst = INT32_MAX, aboveFirst = INT32_MAX;
+    while (i < gt) {
+        // Those a few places on are asked for now, as in the count.
+        if (gt - i > 2 * FETCH_AHEAD) {
+            __builtin_prefetch(fromStart + i[2 * FETCH_AHEAD]);
+            __builtin_prefetch(fromLength + i[2 * FETCH_AHEAD]);
+            __builtin_prefetch(ruleText + fromStart[i[FETCH_AHEAD]] + depth);
+        }
+        const std::uint16_t *units = ruleText + fromStart[*i];
+        std::int32_t bound = std::min(fromLength[*i], reach);
+        std::int32_t at = SharedUnits(units, pivotUnits, depth, bound);
+        if (at == bound) {
+            ++i;
+        } else if (units[at] < pivotUnits[at]) {
+            belowDeepest = std::max(belowDeepest, at);
+            belowFirst = std::min(belowFirst, at);
+            std::swap(*lt++, *i++);
+        } else {
+            aboveFirst = std::min(aboveFirst, at);
+            std::swap(*i, *--gt);
+        }
+    }
+    // Those that agree, by their length alone: to the front those that end no
+    // later than the deepest unit where one leaves below, to the back those
+    // that go on past the reach.
+    std::int32_t *shorter = lt, *longer = gt;
+    for (std::int32_t *at = lt; at < longer;) {
+        std::int32_t length = fromLength[*at];
+        if (length <= belowDeepest) {
+            belowFirst = std::min(belowFirst, length);
+            std::swap(*shorter++, *at++);
+        } else if (length > reach) {
+            std::swap(*at, *--longer);
+        } else {
+            ++at;
+        }
+    }
+    std::sort(shorter, longer, SourceOrder{&s, PREFIXES});
+    parts[0] = Part{lo, shorter, belowFirst};
+    parts[1] = Part{shorter, longer, ORDERED};
+    parts[2] = Part{longer, gt, reach};
+    parts[3] = Part{gt, hi, aboveFirst};
+    return 4;
+}
+
+// Whether the first and the last rule of a part share ALONG_PROBE units past
+// its depth: a sign that its sources share a long prefix, not only the unit
+// that put them together.
+COLD static bool AgreeFar(const SourceSort &s, const Part &part) {
+    const std::int32_t *fromStart = s.fromStart, *fromLength = s.fromLength;
+    std::int32_t first = *part.lo, last = part.hi[-1];
+    std::int32_t probe = part.depth + ALONG_PROBE;
+    if (fromLength[first] < probe || fromLength[last] < probe) return false;
+    return SharedUnits(s.ruleText + fromStart[first], s.ruleText + fromStart[last], part.depth,
+                       probe) == probe;
+}
+
 // Sorts the rule numbers from lo to hi (before hi), whose sources agree on
-// their first depth units, into the order SourceBefore gives: a three-way
-// partition by the unit at depth around the middle one of three, so that each
-// rule's unit is read rather than two sources compared from their start. The
-// two smaller parts are sorted by recursion, which they enter with at most
-// half the rules, and the largest in the loop; budget counts the partitions
-// left before the run is sorted by comparisons instead, so that no order of
-// the rules makes the sort quadratic.
+// their first depth units, into the order SourceBefore gives, by partitions:
+// by the unit at depth, or along a pivot once the run looks like sharing a
+// long prefix, where a partition by unit would read every source again at
+// every depth of it. The window along the pivot doubles while the largest
+// part goes on past it, so that a prefix of any length is read in a few
+// passes, and no pass reads much more of a source than the passes before it
+// made use of. The smaller parts are sorted by recursion, which they enter
+// with at most half the rules, and the largest in the loop; budget counts the
+// partitions left before the run is sorted by comparisons instead, so that no
+// order of the rules makes the sort quadratic.
 static void SortRun(const SourceSort &s, std::int32_t *lo, std::int32_t *hi, std::int32_t depth,
                     std::int32_t budget) {
+    // Whether the run goes on along a pivot: once ALONG_AFTER partitions by
+    // unit in a row have each left nearly all of it with one unit and its ends
+    // share more, and as long as that makes a step in depth. kept counts those
+    // partitions.
+    bool along = false;
+    std::int32_t kept = 0, window = FIRST_WINDOW;
     while (hi - lo > SHORT_RUN && budget > 0) {
-        auto unit = [&](std::int32_t *r) {
-            return UnitAt(s.ruleText, s.fromStart, s.fromLength, *r, depth);
-        };
-        std::int32_t a = unit(lo), b = unit(lo + (hi - lo) / 2), c = unit(hi - 1);
-        std::int32_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-        // Below lt the lower units, from lt to gt the pivot's, from gt on the
-        // higher.
-        std::int32_t *lt = lo, *gt = hi;
-        if (hi - lo > CACHED_RUN) {
-            // A run larger than the caches: one pass, which reads each
-            // source once.
-            std::int32_t *i = lo;
-            while (i < gt) {
-                std::int32_t at = unit(i);
-                if (at < pivot)
-                    std::swap(*lt++, *i++);
-                else if (at > pivot)
-                    std::swap(*i, *--gt);
-                else
-                    ++i;
-            }
+        Part parts[4];
+        std::int32_t count;
+        if (along) {
+            count = SplitAlongPivot(s, lo, hi, depth, window, parts);
         } else {
-            // The lower moved to the front, then the pivot's to the front of
-            // the rest, each in a pass without a branch on the unit, as the
-            // units of sorted sources follow no pattern a processor can guess.
-            for (std::int32_t *i = lo; i < hi; ++i) {
-                std::int32_t r = *i;
-                bool lower = unit(i) < pivot;
-                *i = *lt;
-                *lt = r;
-                lt += lower;
-            }
-            gt = lt;
-            for (std::int32_t *i = lt; i < hi; ++i) {
-                std::int32_t r = *i;
-                bool equal = unit(i) == pivot;
-                *i = *gt;
-                *gt = r;
-                gt += equal;
-            }
+            auto unit = [&](std::int32_t *r) {
+                return UnitAt(s.ruleText, s.fromStart, s.fromLength, *r, depth);
+            };
+            count = SplitByUnit(s, lo, hi, depth, unit(lo), unit(lo + (hi - lo) / 2), unit(hi - 1),
+                                parts);
         }
-        // The pivot's rules go on with the next unit, or are equal sources when
-        // it is their end: those only need table order.
-        if (pivot < 0) std::sort(lt, gt);
-        struct Part {
-            std::int32_t *lo, *hi;
-            std::int32_t depth;
-        } parts[3] = {{lo, lt, depth}, {lt, gt, pivot < 0 ? -1 : depth + 1}, {gt, hi, depth}};
         std::int32_t largest = 0;
-        for (std::int32_t k = 1; k < 3; ++k)
+        for (std::int32_t k = 1; k < count; ++k)
             if (parts[k].hi - parts[k].lo > parts[largest].hi - parts[largest].lo) largest = k;
-        for (std::int32_t k = 0; k < 3; ++k)
-            if (k != largest && parts[k].depth >= 0)
+        for (std::int32_t k = 0; k < count; ++k)
+            if (k != largest && parts[k].depth != ORDERED && parts[k].hi - parts[k].lo > 1)
                 SortRun(s, parts[k].lo, parts[k].hi, parts[k].depth, budget);
-        if (parts[largest].depth < 0) return;
+        const Part &next = parts[largest];
+        if (next.depth == ORDERED) return;
         // A step in depth is paid for by the units read; a part of the same
         // depth, by the budget.
-        if (parts[largest].depth == depth) --budget;
-        lo = parts[largest].lo;
-        hi = parts[largest].hi;
-        depth = parts[largest].depth;
+        if (next.depth == depth) --budget;
+        // The window doubles while few sources leave the pivot within it:
+        // those are read again from where the first of them leaves.
+        bool stepped = next.depth > depth;
+        std::int32_t left = along ? static_cast<std::int32_t>((parts[0].hi - parts[0].lo) +
+                                                              (parts[3].hi - parts[3].lo))
+                                  : 0;
+        if (!along || !stepped)
+            window = FIRST_WINDOW;
+        else if (left <= (hi - lo) / ALONG_SHARE)
+            window = std::min<std::int32_t>(2 * window, LAST_WINDOW);
+        kept = stepped && next.hi - next.lo > (hi - lo) - (hi - lo) / ALONG_SHARE ? kept + 1 : 0;
+        along = stepped && (along || (kept >= ALONG_AFTER && AgreeFar(s, next)));
+        lo = next.lo;
+        hi = next.hi;
+        depth = next.depth;
     }
     SortByComparing(s, lo, hi, depth);
 }
@@ -258,6 +441,73 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
     return bytes;
 }
 
+// The counting pass's state while it goes through the sorted rules: each
+// distinct source adds the prefixes it does not share with the one before it,
+// but for those below its tail, whose units it adds instead.
+struct ShapeCount {
+    const std::uint16_t *ruleText;
+    const std::int32_t *fromStart, *fromLength, *sorted;
+    std::uint64_t nodes, tailUnits, wordSources;
+    std::int32_t before;  // what the source shares with the distinct source before it
+};
+
+// A sorted rule's source of length units, which shares shared units with the
+// next rule's, of nextLength units (0 after the last): the end of a run of the
+// same source unless it is the next's too.
+static void CountRule(ShapeCount *c, std::int32_t length, std::int32_t nextLength,
+                      std::int32_t shared) {
+    if (shared == length && nextLength == length) return;
+    std::int32_t tail = TailUnits(length, std::max(c->before, shared));
+    c->nodes += static_cast<std::uint64_t>(length - c->before - tail);
+    c->tailUnits += static_cast<std::uint64_t>(tail);
+    if (length >= 2 && length <= WORD_UNITS) ++c->wordSources;
+    c->before = shared;
+}
+
+// The sorted rules from lo to hi (hi included), whose sources all share shared
+// units: each but the last with the next. Those of a long stretch are split in
+// halves first, each half learning what its ends share, from what the whole
+// shares on: what a stretch shares is read once, not again for every two
+// neighbours in it, as it would be in a table of sources that share a long
+// prefix or are prefixes of one another.
+static void CountStretch(ShapeCount *c, std::int32_t lo, std::int32_t hi, std::int32_t shared) {
+    const std::uint16_t *ruleText = c->ruleText;
+    const std::int32_t *fromStart = c->fromStart, *fromLength = c->fromLength, *sorted = c->sorted;
+    if (hi - lo > COUNTED_STRETCH) {
+        std::int32_t middle = lo + (hi - lo) / 2;
+        CountStretch(
+            c, lo, middle,
+            CommonPrefix(ruleText, fromStart, fromLength, sorted[lo], sorted[middle], shared));
+        CountStretch(
+            c, middle, hi,
+            CommonPrefix(ruleText, fromStart, fromLength, sorted[middle], sorted[hi], shared));
+        return;
+    }
+    // Counted in a copy of the state, which the compiler may keep in registers
+    // as the loads of the rules' entries cannot change it.
+    ShapeCount counted = *c;
+    const std::uint16_t *units = ruleText + fromStart[sorted[lo]];
+    std::int32_t length = fromLength[sorted[lo]];
+    for (std::int32_t i = lo; i < hi; ++i) {
+        // The sources come in no order in memory: those a few places on are
+        // asked for now, their entries first and then, once those are at
+        // hand, their units.
+        if (i + 2 * FETCH_AHEAD <= hi) {
+            __builtin_prefetch(fromStart + sorted[i + 2 * FETCH_AHEAD]);
+            __builtin_prefetch(fromLength + sorted[i + 2 * FETCH_AHEAD]);
+        }
+        if (i + FETCH_AHEAD <= hi)
+            __builtin_prefetch(ruleText + fromStart[sorted[i + FETCH_AHEAD]] + shared);
+        const std::uint16_t *nextUnits = ruleText + fromStart[sorted[i + 1]];
+        std::int32_t nextLength = fromLength[sorted[i + 1]];
+        CountRule(&counted, length, nextLength,
+                  SharedUnits(units, nextUnits, shared, std::min(length, nextLength)));
+        units = nextUnits;
+        length = nextLength;
+    }
+    *c = counted;
+}
+
 // The shape of the index for rules in an order sorted by source text (whatever
 // the order of units), into *shape (written, but for its replacements): its
 // records, node and rule, the words of the tails' units after them, with room
@@ -265,40 +515,15 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
 static void CountShape(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                        const std::int32_t *fromLength, std::int32_t ruleCount,
                        const std::int32_t *sorted, IndexShape *shape) {
-    // Each distinct source adds the prefixes it does not share with the one
-    // before it, but for those below its tail, whose units it adds instead.
-    std::uint64_t nodes = 0, tailUnits = 0, wordSources = 0;
-    std::int32_t before = 0;  // what it shares with the distinct source before it
-    for (std::int32_t i = 0; i < ruleCount;) {
-        std::int32_t source = sorted[i];
-        std::int32_t length = fromLength[source];
-        // The rules of the same source follow it; after is what the next
-        // source shares with it, 0 after the last.
-        std::int32_t end = i + 1, after = 0;
-        // The sources come in no order in memory: those a few places on are
-        // asked for now, their entries first and then, once those are at
-        // hand, their units.
-        if (i + 2 * FETCH_AHEAD < ruleCount) {
-            __builtin_prefetch(fromStart + sorted[i + 2 * FETCH_AHEAD]);
-            __builtin_prefetch(fromLength + sorted[i + 2 * FETCH_AHEAD]);
-        }
-        if (i + FETCH_AHEAD < ruleCount)
-            __builtin_prefetch(ruleText + fromStart[sorted[i + FETCH_AHEAD]]);
-        for (; end < ruleCount; ++end) {
-            after = CommonPrefix(ruleText, fromStart, fromLength, source, sorted[end], 0);
-            if (after < length || fromLength[sorted[end]] != length) break;
-        }
-        if (end == ruleCount) after = 0;
-        std::int32_t tail = TailUnits(length, std::max(before, after));
-        nodes += static_cast<std::uint64_t>(length - before - tail);
-        tailUnits += static_cast<std::uint64_t>(tail);
-        if (length >= 2 && length <= WORD_UNITS) ++wordSources;
-        before = after;
-        i = end;
-    }
-    shape->records = nodes + static_cast<std::uint64_t>(ruleCount);
-    shape->tailWords = tailUnits ? (tailUnits + TAIL_PADDING + 1) / 2 : 0;
-    shape->wordSlots = WordSlots(wordSources, shape->records);
+    ShapeCount c = {ruleText, fromStart, fromLength, sorted, 0, 0, 0, 0};
+    std::int32_t last = ruleCount - 1;
+    if (last > 0)
+        CountStretch(&c, 0, last,
+                     CommonPrefix(ruleText, fromStart, fromLength, sorted[0], sorted[last], 0));
+    if (ruleCount > 0) CountRule(&c, fromLength[sorted[last]], 0, 0);
+    shape->records = c.nodes + static_cast<std::uint64_t>(ruleCount);
+    shape->tailWords = c.tailUnits ? (c.tailUnits + TAIL_PADDING + 1) / 2 : 0;
+    shape->wordSlots = WordSlots(c.wordSources, shape->records);
 }
 
 // Gives the units used after the first unit of a source their codes in the unit
@@ -360,29 +585,37 @@ struct Builder {
     std::uint32_t wordRun;            // the most taken slots it may hold in a run
     std::uint32_t tailStart;          // where the tails' copies begin, in units
     std::uint32_t tailAt;             // where the next one goes, in units
-    std::uint32_t outputAt;           // where the next replacement goes, in bytes
+    std::uint32_t outputStart;        // where the replacements begin, in bytes
+    std::uint32_t outputAt;           // where the next one goes
     const UnitBytesTable *unitBytes;  // the bytes of the units most replacements hold
 };
 
 // A node waiting to be built holds the run of sorted rules below it (its
-// sources and their extensions) in the two words of its children word,
-// PENDING as its first child, and its unit. A rule record is never taken for
-// one: the word that would hold PENDING holds its number, which is lower.
+// sources and their extensions) in the two words of its children word, its
+// unit, and where its first child goes, PENDING with the number of units all
+// sources of the run are known to share below it (at least the node's depth):
+// the node that built it learnt that, and the nodes below it do not learn it
+// again. A rule record is never taken for one: the word that holds PENDING
+// holds its number, which is lower, as a built node's first child is.
 enum { PENDING_LO = NODE_CHILDREN, PENDING_HI = NODE_CHILDREN + 1 };
+constexpr std::uint32_t PENDING = 1u << 31;
 static_assert(NODE_FIRST == RULE_NUMBER, "a rule record's number lies where PENDING would");
-static void PutPending(std::uint32_t *node, std::int32_t lo, std::int32_t hi, std::uint16_t unit) {
-    PutNode(node, 0, static_cast<std::uint32_t>(PENDING), unit, 0);
+static_assert(PENDING >= 1u << RECORD_BITS, "no record number has PENDING set");
+static void PutPending(std::uint32_t *node, std::int32_t lo, std::int32_t hi, std::uint16_t unit,
+                       std::int32_t shared) {
+    PutNode(node, 0, PENDING | static_cast<std::uint32_t>(shared), unit, 0);
     node[PENDING_LO] = static_cast<std::uint32_t>(lo);
     node[PENDING_HI] = static_cast<std::uint32_t>(hi);
 }
-static bool IsPending(const std::uint32_t *node) {
-    return NodeFirst(node) == static_cast<std::uint32_t>(PENDING);
-}
+static bool IsPending(const std::uint32_t *node) { return (NodeFirst(node) & PENDING) != 0; }
 static std::int32_t PendingLo(const std::uint32_t *node) {
     return static_cast<std::int32_t>(node[PENDING_LO]);
 }
 static std::int32_t PendingHi(const std::uint32_t *node) {
     return static_cast<std::int32_t>(node[PENDING_HI]);
+}
+static std::int32_t PendingShared(const std::uint32_t *node) {
+    return static_cast<std::int32_t>(NodeFirst(node) & ~PENDING);
 }
 
 // Places the parts of the index in the block by the shape counted: the records
@@ -400,7 +633,21 @@ static void PlaceParts(Builder *b, const IndexShape &shape) {
                 sizeof *b->words * SLOT_WORDS * static_cast<std::size_t>(shape.wordSlots));
     b->tailStart = 2 * (b->wordTable + SLOT_WORDS * shape.wordSlots);
     b->tailAt = b->tailStart;
-    b->outputAt = 2 * b->tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
+    b->outputStart = 2 * b->tailStart + 4 * static_cast<std::uint32_t>(shape.tailWords);
+    b->outputAt = b->outputStart;
+}
+
+// The size of the index the builder has made, as the counting pass counts it:
+// its records, its word table, the units of the tails' copies and the bytes
+// of the replacements it wrote, each part's padding included.
+static std::uint32_t MadeBytes(const Builder &b) {
+    std::uint32_t tailUnits = b.tailAt - b.tailStart;
+    IndexShape made;
+    made.records = b.made - FIRST_RECORD;
+    made.tailWords = tailUnits ? (tailUnits + TAIL_PADDING + 1) / 2 : 0;
+    made.outputWords = (std::uint64_t{b.outputAt - b.outputStart} + OUTPUT_PADDING + 3) / 4;
+    made.wordSlots = b.wordSlots;
+    return IndexBytes(&made);
 }
 
 // The place of the child of code (1 to CODE_OTHER) among the coded children
@@ -413,33 +660,77 @@ static std::uint32_t CodedRank(std::uint64_t codes, std::uint32_t code) {
            BitsSet<false>(static_cast<std::uint32_t>(below >> 32));
 }
 
+// The unit at depth of the source of sorted rule i, which is longer.
+static std::uint16_t SortedUnit(const Builder *b, std::int32_t i, std::int32_t depth) {
+    return b->ruleText[b->fromStart[b->sorted[i]] + depth];
+}
+
+// Where the rules of the sorted rules from same on to hi (before hi), longer
+// than depth, whose unit at depth is unit end, same among them: the first whose
+// unit differs, or hi. As in sorted order those units rise, the end is found by
+// steps that double and then by halving, with reads that grow with the log of
+// the rules, not with their number.
+static std::int32_t GroupEnd(const Builder *b, std::int32_t same, std::int32_t hi,
+                             std::int32_t depth, std::uint16_t unit) {
+    // A rule past the last known to have the unit, or hi.
+    std::int32_t past = hi;
+    for (std::int32_t step = 1; same + step < hi; step *= 2) {
+        if (SortedUnit(b, same + step, depth) != unit) {
+            past = same + step;
+            break;
+        }
+        same += step;
+    }
+    while (past - same > 1) {
+        std::int32_t middle = same + (past - same) / 2;
+        if (SortedUnit(b, middle, depth) == unit)
+            same = middle;
+        else
+            past = middle;
+    }
+    return past;
+}
+
 // The pending nodes for the sorted rules rest to hi (before hi), longer than
 // depth, one for each of their units at depth, made from the next record on:
 // those of a coded unit first, in code order (the child of code c is then the
 // first plus the number of lower codes among them), then the others, in unit
-// order, which is the rules' order. Returns their codes' bits, with
-// CODE_OTHER's for the others (a unit of code 0, which only a first unit can
-// have, among them), and puts in *others (written) how many those are.
+// order, which is the rules' order. shared is how many units all of them are
+// known to share (depth at least): past depth they are one child, which
+// shares as many. Returns their codes' bits, with CODE_OTHER's for the others
+// (a unit of code 0, which only a first unit can have, among them), and puts
+// in *others (written) how many those are.
 static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t hi,
-                                     std::int32_t depth, std::uint32_t *others) {
-    const std::uint16_t *ruleText = b->ruleText;
-    const std::int32_t *fromStart = b->fromStart, *sorted = b->sorted;
+                                     std::int32_t depth, std::int32_t shared,
+                                     std::uint32_t *others) {
     struct Coded {
-        std::int32_t lo, hi;
+        std::int32_t lo, hi, shared;
         std::uint16_t unit;
     } coded[CODED_UNITS];
     std::uint32_t codedCount = 0, first = b->made, made = first;
     std::uint64_t codes = 0;
     // The others go in order from first on, to be moved past the coded ones.
     for (std::int32_t i = rest; i < hi;) {
-        std::uint16_t unit = ruleText[fromStart[sorted[i]] + depth];
+        std::uint16_t unit = SortedUnit(b, i, depth);
+        // A run whose first and last share the unit is one child. The rules of
+        // a child are read one by one up to a few; past them, a run that goes
+        // on below a node whose children are few is read only near where
+        // they part.
         std::int32_t end = i + 1;
-        while (end < hi && ruleText[fromStart[sorted[end]] + depth] == unit) ++end;
+        if (i == rest &&
+            (shared > depth || (hi - rest > READ_GROUP && SortedUnit(b, hi - 1, depth) == unit))) {
+            end = hi;
+        } else {
+            std::int32_t read = std::min(hi, i + READ_GROUP);
+            while (end < read && SortedUnit(b, end, depth) == unit) ++end;
+            if (end == read && end < hi) end = GroupEnd(b, end - 1, hi, depth, unit);
+        }
+        std::int32_t below = end == hi && i == rest ? std::max(shared, depth + 1) : depth + 1;
         std::uint32_t code = EntryCode(UnitEntry(b->words, unit));
         if (code == 0 || code == CODE_OTHER)
-            PutPending(Record(b->words, made++), i, end, unit);
+            PutPending(Record(b->words, made++), i, end, unit, below);
         else
-            coded[codedCount++] = Coded{i, end, unit};
+            coded[codedCount++] = Coded{i, end, below, unit};
         codes |= 1ull << (code ? code : static_cast<std::uint32_t>(CODE_OTHER));
         i = end;
     }
@@ -451,7 +742,7 @@ static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t
         for (std::uint32_t k = 0; k < codedCount; ++k) {
             std::uint32_t code = EntryCode(UnitEntry(b->words, coded[k].unit));
             PutPending(Record(b->words, first + CodedRank(codes, code)), coded[k].lo, coded[k].hi,
-                       coded[k].unit);
+                       coded[k].unit, coded[k].shared);
         }
     }
     b->made = made + codedCount;
@@ -462,7 +753,7 @@ static std::uint64_t AddPendingNodes(Builder *b, std::int32_t rest, std::int32_t
 // first pending nodes.
 static void AddFirstNodes(Builder *b) {
     std::uint32_t first = b->made, others;
-    AddPendingNodes(b, 0, b->ruleCount, 0, &others);
+    AddPendingNodes(b, 0, b->ruleCount, 0, 0, &others);
     for (std::uint32_t n = first; n < b->made; ++n)
         PutEntryRecord(b->words, NodeUnit(Record(b->words, n)), n);
 }
@@ -522,21 +813,27 @@ static void AddWord(Builder *b, std::int32_t source, const std::uint32_t *rule,
 // slot, and then either its tail, when one source only goes on below it and
 // no rule ends at it, or its pending children.
 static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
-    const std::uint16_t *ruleText = b->ruleText;
-    const std::int32_t *fromStart = b->fromStart, *fromLength = b->fromLength, *sorted = b->sorted;
+    const std::int32_t *fromLength = b->fromLength, *sorted = b->sorted;
     std::uint32_t *node = Record(b->words, n);
-    std::int32_t lo = PendingLo(node), hi = PendingHi(node);
+    std::int32_t lo = PendingLo(node), hi = PendingHi(node), shared = PendingShared(node);
     std::uint16_t unit = NodeUnit(node);
     std::int32_t rest = lo;
     while (rest < hi && fromLength[sorted[rest]] == depth) ++rest;
     std::int32_t source = sorted[lo];
     std::int32_t sourceLength = fromLength[source];
     // The rules below share the first depth units, and in sorted order the
-    // first and the last are of one source only when all are.
-    bool tail = rest == lo && TailUnits(sourceLength, depth - 1) > 0 &&
-                (hi - lo == 1 || (fromLength[sorted[hi - 1]] == sourceLength &&
-                                  CommonPrefix(ruleText, fromStart, fromLength, source,
-                                               sorted[hi - 1], depth) == sourceLength));
+    // first and the last share what all share: the same source when that is
+    // the whole of both. What they share is found from what the node is known
+    // to share on, once for all the nodes that one run goes through, which
+    // learn it from the node above them.
+    bool tail = false;
+    if (rest == lo && TailUnits(sourceLength, depth - 1) > 0) {
+        bool alike = hi - lo > 1 && fromLength[sorted[hi - 1]] == sourceLength;
+        if (alike)
+            shared =
+                CommonPrefix(b->ruleText, b->fromStart, fromLength, source, sorted[hi - 1], shared);
+        tail = hi - lo == 1 || (alike && shared == sourceLength);
+    }
     // A tail's rules are its one source's.
     if (tail) rest = hi;
     AddRules(b, lo, rest);
@@ -546,22 +843,24 @@ static void BuildNode(Builder *b, std::uint32_t n, std::int32_t depth) {
         AddWord(b, source, Record(b->words, first - ruleRecords), n, ruleRecords);
     if (tail) {
         std::uint32_t length = static_cast<std::uint32_t>(sourceLength - depth);
-        std::memcpy(b->bytes + 2 * b->tailAt, ruleText + fromStart[source] + depth, 2 * length);
+        std::memcpy(b->bytes + 2 * b->tailAt, b->ruleText + b->fromStart[source] + depth,
+                    2 * length);
         PutTail(node, b->tailAt, length, first, unit);
         b->tailAt += length;
         return;
     }
     std::uint32_t others;
-    std::uint64_t children = AddPendingNodes(b, rest, hi, depth, &others);
+    std::uint64_t children =
+        AddPendingNodes(b, rest, hi, depth, rest == lo ? shared : depth, &others);
     if (rest > lo) children |= CHILD_TERMINAL;
     PutNode(node, children, first, unit, others);
 }
 
-void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                    const std::int32_t *fromLength, const std::int32_t *toStart,
-                    const std::int32_t *toLength, std::int32_t ruleCount,
-                    const std::int32_t *sorted, const IndexShape *shape, void *block,
-                    RuleIndex *index) {
+std::uint32_t BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                             const std::int32_t *fromLength, const std::int32_t *toStart,
+                             const std::int32_t *toLength, std::int32_t ruleCount,
+                             const std::int32_t *sorted, const IndexShape *shape, void *block,
+                             RuleIndex *index) {
     std::uint32_t *words = static_cast<std::uint32_t *>(block);
     AssignCodes(ruleText, fromStart, fromLength, ruleCount, words);
     UnitBytesTable unitBytes;
@@ -571,7 +870,8 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
                  ruleCount, words,     static_cast<unsigned char *>(block),
                  0,         0,         0,
                  0,         0,         0,
-                 0,         0,         &unitBytes};
+                 0,         0,         0,
+                 &unitBytes};
     PlaceParts(&b, *shape);
     AddFirstNodes(&b);
     // Breadth first: the records made while the nodes of one depth are built are
@@ -595,4 +895,5 @@ void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart
     index->longest = 0;
     for (std::int32_t r = 0; r < ruleCount; ++r)
         index->longest = std::max(index->longest, static_cast<std::uint32_t>(fromLength[r]));
+    return MadeBytes(b);
 }

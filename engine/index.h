@@ -401,11 +401,15 @@ std::uint32_t MeasureRuleIndex(const std::uint16_t *ruleText, const std::int32_t
 // which has its size (IndexBytes) and 4-byte alignment, with the replacements
 // encoded in the built-in form, and points *index (written) into it. sorted
 // and shape are what the counting pass left (wordSlots perhaps set to 0).
-// Allocates nothing.
-void BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                    const std::int32_t *fromLength, const std::int32_t *toStart,
-                    const std::int32_t *toLength, std::int32_t ruleCount,
-                    const std::int32_t *sorted, const IndexShape *shape, void *block,
-                    RuleIndex *index);
+// Returns the size in bytes of what it built, counted as the counting pass
+// counts it: the block's size, unless the two passes disagree, which is a
+// fault of the program and means that the filling pass has written past the
+// block or left part of it unwritten; the caller compares the two. Allocates
+// nothing.
+std::uint32_t BuildRuleIndex(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                             const std::int32_t *fromLength, const std::int32_t *toStart,
+                             const std::int32_t *toLength, std::int32_t ruleCount,
+                             const std::int32_t *sorted, const IndexShape *shape, void *block,
+                             RuleIndex *index);
 
 #endif

@@ -147,7 +147,11 @@ static int ParseRuleTable(const std::uint16_t *ruleText, std::int32_t unitCount,
 // Builds the index over the rules of *table into *index (written) in a
 // block of its own; when that block cannot be had, in a smaller one without
 // the word table, which only speeds the walk. Returns 1 on success; on failure
-// it has shown one message and returns 0.
+// it has shown one message and returns 0. An index whose filling pass built
+// another size than its counting pass measured comes of a fault in the
+// program, not in the rule file: the index is not used and the load fails.
+// No message tells of such a fault; the one for memory is shown, as the index
+// did not fit the block measured for it.
 static int IndexRules(const RuleTable *table, RuleIndex *index) {
     if (table->ruleCount == 0) {
         std::memset(index, 0, sizeof *index);
@@ -169,8 +173,13 @@ static int IndexRules(const RuleTable *table, RuleIndex *index) {
         ReportError(MessageNoMemory);
         return 0;
     }
-    BuildRuleIndex(table->ruleText, table->fromStart, table->fromLength, table->toStart,
-                   table->toLength, table->ruleCount, table->candidates, &shape, indexBlock, index);
+    if (BuildRuleIndex(table->ruleText, table->fromStart, table->fromLength, table->toStart,
+                       table->toLength, table->ruleCount, table->candidates, &shape, indexBlock,
+                       index) != indexBytes) {
+        std::memset(index, 0, sizeof *index);
+        ReportError(MessageNoMemory);
+        return 0;
+    }
     return 1;
 }
 

@@ -385,4 +385,189 @@ TEST(RuleIndex, SortsTheRulesBySource) {
     EXPECT_TRUE(sorted == expected);
 }
 
+// The counting pass's order of the rules is the plain one: by source, unit by
+// unit, a text before its extensions, equal texts in table order.
+void ExpectSortedBySource(const std::vector<std::pair<std::u16string, std::u16string>> &rules,
+                          const char *shows) {
+    HandTable table = MakeTable(rules);
+    std::vector<std::int32_t> sorted(rules.size());
+    IndexShape shape;
+    ASSERT_NE(MeasureRuleIndex(table.ruleText.data(), table.fromStart.data(),
+                               table.fromLength.data(), table.toStart.data(), table.toLength.data(),
+                               static_cast<std::int32_t>(rules.size()), sorted.data(), &shape),
+              0u)
+        << shows;
+    std::vector<std::int32_t> expected(rules.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+        return rules[static_cast<std::size_t>(a)].first < rules[static_cast<std::size_t>(b)].first;
+    });
+    EXPECT_TRUE(sorted == expected) << shows;
+}
+
+// Units of a wide range, so that texts made of them part at once.
+std::u16string WideUnits(std::uint32_t *seed, std::size_t length) {
+    std::u16string units;
+    for (std::size_t i = 0; i < length; ++i) {
+        *seed = *seed * 1103515245u + 12345u;
+        units += static_cast<char16_t>(0x4E00 + (*seed >> 16) % 5000);
+    }
+    return units;
+}
+
+// One of a few letters, so that short ends make duplicates and prefixes.
+char16_t Letter(std::uint32_t *seed) {
+    *seed = *seed * 1103515245u + 12345u;
+    return static_cast<char16_t>(u'a' + (*seed >> 16) % 3);
+}
+
+typedef std::vector<std::pair<std::u16string, std::u16string>> Rules;
+
+// Rules of these sources, in an order of the seed's, with replacements of a
+// letter or two.
+Rules Shuffled(std::vector<std::u16string> sources, std::uint32_t seed) {
+    for (std::size_t i = sources.size(); i > 1; --i) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(sources[i - 1], sources[(seed >> 8) % i]);
+    }
+    Rules rules;
+    for (const std::u16string &source : sources)
+        rules.push_back({source, std::u16string(1 + rules.size() % 2, Letter(&seed))});
+    return rules;
+}
+
+// Sources that share long runs of units, in the shapes that make the sort go
+// along a pivot rather than a unit at a time, and the build go down long runs
+// of nodes of one child: many sources sharing a long prefix; the prefixes of
+// one text, some twice; a comb, one source leaving a long text at each of its
+// units, below or above it; a few long texts cut anywhere, some with a short
+// end; two long sources that differ in their last unit only.
+std::vector<std::pair<const char *, Rules>> LongPrefixTables() {
+    std::uint32_t seed = 11;
+    std::vector<std::pair<const char *, Rules>> tables;
+    std::vector<std::u16string> sources;
+    std::u16string prefix = WideUnits(&seed, 300);
+    for (std::size_t i = 0; i < 2000; ++i) {
+        std::u16string source = prefix;
+        for (std::size_t k = i % 4; k > 0; --k) source += Letter(&seed);
+        sources.push_back(source);
+    }
+    tables.push_back({"sources sharing a prefix of 300 units", Shuffled(sources, 1)});
+    sources.clear();
+    std::u16string whole = WideUnits(&seed, 700);
+    for (std::size_t length = 1; length <= whole.size(); ++length) {
+        sources.push_back(whole.substr(0, length));
+        if (length % 3 == 0) sources.push_back(whole.substr(0, length));
+    }
+    tables.push_back({"the prefixes of one text, some twice", Shuffled(sources, 2)});
+    sources.clear();
+    whole = WideUnits(&seed, 600);
+    for (std::size_t at = 0; at < whole.size(); ++at)
+        sources.push_back(whole.substr(0, at) +
+                          static_cast<char16_t>(whole[at] + (at % 2 ? 1 : -1)));
+    sources.push_back(whole);
+    tables.push_back({"a comb", Shuffled(sources, 3)});
+    sources.clear();
+    std::u16string stem = WideUnits(&seed, 100), texts[4];
+    for (std::u16string &text : texts) text = stem + WideUnits(&seed, 300);
+    for (std::size_t i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::u16string source = texts[i % 4].substr(0, 1 + (seed >> 8) % 400);
+        for (std::size_t k = (seed >> 4) % 3; k > 0; --k) source += Letter(&seed);
+        sources.push_back(source);
+    }
+    tables.push_back({"long texts cut anywhere, some with a short end", Shuffled(sources, 4)});
+    sources.clear();
+    whole = WideUnits(&seed, 3000);
+    sources.push_back(whole);
+    whole.back() = static_cast<char16_t>(whole.back() + 1);
+    sources.push_back(whole);
+    for (char16_t letter = u'a'; letter <= u'z'; ++letter) sources.push_back({letter, letter});
+    tables.push_back({"two long sources alike but for their last unit", Shuffled(sources, 5)});
+    return tables;
+}
+
+TEST(RuleIndex, SortsSourcesThatShareLongPrefixes) {
+    for (const auto &table : LongPrefixTables()) ExpectSortedBySource(table.second, table.first);
+}
+
+// The index of those tables against the plain walk, on a text of some of their
+// sources whole, and cut one unit short.
+TEST(RuleIndex, MatchesThePlainWalkOnSourcesThatShareLongPrefixes) {
+    for (const auto &table : LongPrefixTables()) {
+        const Rules &rules = table.second;
+        std::u16string input;
+        for (std::size_t i = 0; i < 12; ++i) {
+            const std::u16string &source = rules[i * 7919 % rules.size()].first;
+            input += source + u" " + source.substr(0, source.size() - 1) + u" ";
+        }
+        std::string failure;
+        Convert(MakeTable(rules), U(input), &failure);
+        EXPECT_EQ(failure, "") << table.first;
+    }
+}
+
+// The filling pass builds the size the counting pass measured, with its word
+// table and without, and writes nothing past it, for replacements of the units
+// whose written form changes length (the last unit written as itself and the
+// first escaped; the last of three, four and five digits and the first of the
+// next, through surrogate pairs past U+FFFF; lone surrogate halves; a high half
+// at the end, whose bytes are left to the walk). Each unit is there four times,
+// so that one byte too many or too few for it cannot hide in the rounding of
+// the block to whole words. Sources of one unit, of a few and a long one give
+// nodes, word table slots and a tail.
+TEST(RuleIndex, FillsWhatItsCountMeasured) {
+    const struct {
+        const char *shows;
+        std::u16string units;
+    } cases[] = {
+        {"U+007F and U+0080", u"\u007F\u0080"},
+        {"999 and 1,000", u"\u03E7\u03E8"},
+        {"9,999 and 10,000", u"\u270F\u2710"},
+        {"U+FFFF", u"\uFFFF"},
+        {"99,999 and 100,000", u"\U0001869F\U000186A0"},
+        {"lone halves",
+         u"\xD800"
+         u"a\xDBFF"
+         u"b\xDC00\xDFFF"},
+        {"a high half at the end", u"x\xD83D"},
+    };
+    for (const auto &one : cases) {
+        std::u16string four = one.units + one.units + one.units + one.units;
+        const Rules rules = {{u"a", four},
+                             {u"ab", one.units + u"y" + one.units},
+                             {u"ab", four + four},
+                             {u"abcdefghijk", one.units},
+                             {u"\u0444", u"z" + four},
+                             {u"q", one.units + one.units}};
+        HandTable table = MakeTable(rules);
+        std::int32_t count = static_cast<std::int32_t>(rules.size());
+        for (bool words : {true, false}) {
+            std::vector<std::int32_t> sorted(rules.size());
+            IndexShape shape;
+            std::uint32_t bytes = MeasureRuleIndex(
+                table.ruleText.data(), table.fromStart.data(), table.fromLength.data(),
+                table.toStart.data(), table.toLength.data(), count, sorted.data(), &shape);
+            if (!words) {
+                shape.wordSlots = 0;
+                bytes = IndexBytes(&shape);
+            }
+            ASSERT_NE(bytes, 0u) << one.shows;
+            // Guard words after the block, which the filling pass must leave.
+            const std::uint32_t guard = 0xEEEEEEEEu, guardWords = 64;
+            std::vector<std::uint32_t> block((bytes + 3) / 4 + guardWords, guard);
+            RuleIndex index;
+            EXPECT_EQ(
+                BuildRuleIndex(table.ruleText.data(), table.fromStart.data(),
+                               table.fromLength.data(), table.toStart.data(), table.toLength.data(),
+                               count, sorted.data(), &shape, block.data(), &index),
+                bytes)
+                << one.shows << (words ? "" : ", without the word table");
+            EXPECT_TRUE(std::all_of(block.end() - guardWords, block.end(),
+                                    [&](std::uint32_t word) { return word == guard; }))
+                << one.shows << (words ? "" : ", without the word table");
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // The plain substitution walk, and the index built in ordinary memory.
 #include "reference.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "encode.h"
 
 // Whether the source of rule r is found at inputText[p]. A source that would run
@@ -93,8 +96,16 @@ std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fr
     std::uint32_t bytes = MeasureRuleIndex(ruleText, fromStart, fromLength, toStart, toLength,
                                            ruleCount, sorted, &shape);
     block->assign(bytes / 4 + (bytes % 4 ? 1 : 0), 0);
-    BuildRuleIndex(ruleText, fromStart, fromLength, toStart, toLength, ruleCount, sorted, &shape,
-                   block->data(), index);
+    std::uint32_t built = BuildRuleIndex(ruleText, fromStart, fromLength, toStart, toLength,
+                                         ruleCount, sorted, &shape, block->data(), index);
+    // The two passes disagree: the filling pass may have written past the
+    // block already, and nothing after it can be trusted.
+    if (built != bytes) {
+        (void)std::fprintf(
+            stderr, "the index's filling pass built %u bytes, its counting pass measured %u\n",
+            built, bytes);
+        std::abort();
+    }
     return bytes;
 }
 

@@ -24,7 +24,8 @@ std::uint32_t ReferenceSubstitute(const std::uint16_t *inputText, std::uint32_t 
 // Builds the index over the rules into *block (written: exactly the measured
 // size, rounded up to whole words) and *index (written), as the loader does.
 // Returns the measured size in bytes. sorted (written) is scratch of ruleCount
-// entries.
+// entries. When the filling pass builds another size than the counting pass
+// measured, it says so on the standard error and aborts the program.
 std::uint32_t BuildIndexIn(const std::uint16_t *ruleText, const std::int32_t *fromStart,
                            const std::int32_t *fromLength, const std::int32_t *toStart,
                            const std::int32_t *toLength, std::int32_t ruleCount,

@@ -66,6 +66,30 @@ const SubstituteCase entityCases[] = {
     {"the largest unit", {}, u"\uFFFF", "&#65535;\0"s},
     {"four digits", {}, u"\u041F\u0440\u0438", "&#1055;&#1088;&#1080;\0"s},
     {"digit boundaries", {}, u"\u03E7\u03E8\u270F\u2710", "&#999;&#1000;&#9999;&#10000;\0"s},
+    {"the first escaped unit, five and six digits",
+     {},
+     u"\u007F\u0080\U0001869F\U000186A0",
+     "\x7F&#128;&#99999;&#100000;\0"s},
+    // Each unit in four replacements, so that one byte too many or too few for
+    // it in the index does not hide in the rounding of its block to whole words.
+    {"digit boundaries in replacements",
+     {{u"a", u"\u007F\u0080\u03E7\u03E8\u270F\u2710"},
+      {u"b", u"\u007F\u0080\u03E7\u03E8\u270F\u2710"},
+      {u"c", u"\u007F\u0080\u03E7\u03E8\u270F\u2710"},
+      {u"d", u"\u007F\u0080\u03E7\u03E8\u270F\u2710"},
+      {u"e", u"\U0001869F\U000186A0\U0001869F\U000186A0\uFFFF"}},
+     u"abcde",
+     "\x7F&#128;&#999;&#1000;&#9999;&#10000;\x7F&#128;&#999;&#1000;&#9999;&#10000;"
+     "\x7F&#128;&#999;&#1000;&#9999;&#10000;\x7F&#128;&#999;&#1000;&#9999;&#10000;"
+     "&#99999;&#100000;&#99999;&#100000;&#65535;\0"s},
+    {"lone surrogate halves in replacements",
+     {{u"e", u"\xD800"}, {u"f", u"\xDBFF"}, {u"g", u"\xDC00"}, {u"h", u"\xDFFF"}},
+     u"e f g h",
+     "&#65533; &#65533; &#65533; &#65533;\0"s},
+    {"the first and the last pair, made by replacements",
+     {{u"e", u"\xD800"}, {u"f", u"\xDBFF"}, {u"g", u"\xDC00"}, {u"h", u"\xDFFF"}},
+     u"egfh",
+     "&#65536;&#1114111;\0"s},
     {"empty input", {}, u"", "\0"s},
     {"the same rules in entity text", mixed, u"aaq\u0444", "XY&#1092;&#1092;\0"s},
     // A character beyond U+FFFF is one reference; a half without its partner is
