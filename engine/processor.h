@@ -10,9 +10,11 @@
 #if defined(__GNUC__)
 #define HOT_INLINE inline __attribute__((always_inline))
 #define COLD __attribute__((noinline))
+#define RARE __attribute__((noinline, cold))
 #else
 #define HOT_INLINE inline
 #define COLD
+#define RARE
 #endif
 
 // A function built for processors that count bits with an instruction. Such a

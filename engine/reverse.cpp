@@ -150,16 +150,20 @@ enum : std::uint32_t {
     SOURCE_BYTES = sizeof(AutomatonSource)
 };
 
-// The layout of a block of that shape; a size past AUTOMATON_BUDGET (found in
-// 64 bits, before any part is placed) when it would be larger.
+// The layout of a block of that shape; a size past AUTOMATON_BUDGET (found
+// before any part is placed, so that every part is placed in 32 bits) when it
+// would be larger.
 static Layout LayOut(const AutomatonShape &shape) {
     Layout layout = {};
     std::uint32_t cellBytes = shape.form == AUTOMATON_WIDE ? 4 : 2;
-    std::uint64_t largest = static_cast<std::uint64_t>(shape.states) *
-                                (static_cast<std::uint64_t>(shape.classes) * cellBytes + 20) +
-                            (shape.sources + 1ull) * sizeof(AutomatonSource) +
-                            (shape.longest + 2ull) * 8 + 2 * INDEX_UNITS * sizeof(std::uint32_t);
-    if (largest > AUTOMATON_BUDGET) {
+    // The states' share of the block is their cells, their source, three words
+    // of scratch and a unit, and the sources, depths and path are no more than
+    // the states: a block of more states than this would pass the budget (64
+    // bytes for the parts' rounding).
+    std::uint32_t perState = shape.classes * cellBytes + cellBytes + 3 * WORD_BYTES + HALF_BYTES +
+                             SOURCE_BYTES + 2 * WORD_BYTES + 4;
+    if (shape.classes > INDEX_UNITS + FIRST_CLASS ||
+        shape.states > (AUTOMATON_BUDGET - 2 * INDEX_UNITS * WORD_BYTES - 64) / perState) {
         layout.bytes = AUTOMATON_BUDGET + 1;
         return layout;
     }

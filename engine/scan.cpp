@@ -31,7 +31,7 @@ static HOT_INLINE std::uint32_t SourceOf(const Automaton &a, std::uint32_t held)
 // longer depends on what lies further on: the longest source less one unit
 // past top, or the text's end.
 template <typename Cell>
-static COLD std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
+static RARE std::uint32_t StateAt(const Automaton &a, const std::uint16_t *text,
                                   std::uint32_t length, std::uint32_t top) {
     std::uint32_t reach = a.longest - 1;
     std::uint32_t from = length - top > reach ? top + reach : length;
@@ -75,7 +75,7 @@ static COLD void ScanBlock(const Automaton &a, const std::uint16_t *text, std::u
 // begins through the plain encoder, which writes any unit as the walk does.
 // Out of the pass's loop, which it would only make longer.
 template <bool fill>
-static COLD void PutSlowly(Sink *sink, const Replacements &replacements, const std::uint32_t *rule,
+static RARE void PutSlowly(Sink *sink, const Replacements &replacements, const std::uint32_t *rule,
                            std::uint16_t unit) {
     if (rule)
         PutReplacement<fill>(sink, replacements, rule);
@@ -89,11 +89,23 @@ static COLD void PutSlowly(Sink *sink, const Replacements &replacements, const s
 // whose short encoded bytes need no plain encoder is copied at
 // once, a tied one's chosen rule as well; every other position is written as
 // the walk writes it.
-template <bool fill>
 static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
                           const RuleSet *rules, std::uint64_t base) {
-    unsigned char scratch[fill ? SCRATCH_BYTES : 1];
+    // Both passes write into the scratch, so that one loop serves them; the
+    // measuring pass, without output, only counts what each flush would copy.
+    unsigned char scratch[SCRATCH_BYTES];
     Sink sink = StartSink(scratch, output);
+    sink.full = scratch + SCRATCH_BYTES - SCRATCH_SLACK;
+    auto flush = [&](unsigned char *to) {
+        sink.at = to;
+        if (output) {
+            Flush(&sink);
+        } else {
+            sink.size += static_cast<std::size_t>(to - scratch);
+            sink.at = scratch;
+        }
+        return sink.at;
+    };
     UnitBytesTable table;
     MakeUnitBytesTable(&table);
     const Automaton &a = rules->automaton;
@@ -122,23 +134,14 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
         else
             ScanBlock<std::uint16_t>(a, text, length, start, end, found);
         unsigned char *to = sink.at;
-        std::uint64_t total = sink.size;
         while (p < end) {
-            if (fill && to > sink.full) {
-                sink.at = to;
-                Flush(&sink);
-                to = sink.at;
-            }
+            if (to > sink.full) to = flush(to);
             std::uint32_t number = found[p - start];
             std::uint16_t unit = text[p];
             if (!number && unit < BYTES_TABLE_UNITS && !sink.pendingHigh) {
                 std::uint64_t entry = table.entries[unit];
-                if (fill) {
-                    std::memcpy(to, &entry, sizeof entry);
-                    to += BytesEntryLength(entry);
-                } else {
-                    total += BytesEntryLength(entry);
-                }
+                std::memcpy(to, &entry, sizeof entry);
+                to += BytesEntryLength(entry);
                 ++p;
                 continue;
             }
@@ -153,33 +156,32 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                 // length, which makes it too long for a quick copy.
                 std::uint32_t bytes = RuleOutputLength(rule);
                 if (bytes <= SHORT_OUTPUT && !sink.pendingHigh) {
-                    if (fill) {
-                        CopyReplacement(to, replacements.bytes + RuleOutputAt(rule), bytes);
-                        to += bytes;
-                    } else {
-                        total += bytes;
-                    }
+                    CopyReplacement(to, replacements.bytes + RuleOutputAt(rule), bytes);
+                    to += bytes;
                     p += source.length;
                     continue;
                 }
             }
+            // The slow ways write as the walk's passes do: the measuring pass
+            // counts into the sink's size, beside what the scratch holds.
             sink.at = to;
-            sink.size = total;
-            PutSlowly<fill>(&sink, replacements, rule, unit);
+            if (output)
+                PutSlowly<true>(&sink, replacements, rule, unit);
+            else
+                PutSlowly<false>(&sink, replacements, rule, unit);
             to = sink.at;
-            total = sink.size;
             p += source.length;  // source 0 takes its one unit
         }
         sink.at = to;
-        sink.size = total;
         // A replacement can be long: stop as soon as the size is past 32 bits.
-        if (!fill && sink.size > 0xFFFFFFFFu) return 0;
+        if (!output && sink.size + static_cast<std::size_t>(to - scratch) > 0xFFFFFFFFu) return 0;
     }
-    return FinishSink<fill>(&sink, output);
+    if (output) return FinishSink<true>(&sink, output);
+    sink.size += static_cast<std::size_t>(sink.at - scratch);
+    return FinishSink<false>(&sink, output);
 }
 
 std::uint32_t ScanText(const std::uint16_t *text, std::uint32_t length, unsigned char *output,
                        const RuleSet *rules, std::uint64_t base) {
-    return output ? Scan<true>(text, length, output, rules, base)
-                  : Scan<false>(text, length, nullptr, rules, base);
+    return Scan(text, length, output, rules, base);
 }
