@@ -156,7 +156,9 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                 // length, which makes it too long for a quick copy.
                 std::uint32_t bytes = RuleOutputLength(rule);
                 if (bytes <= SHORT_OUTPUT && !sink.pendingHigh) {
-                    CopyReplacement(to, replacements.bytes + RuleOutputAt(rule), bytes);
+                    // The measuring pass needs only the length.
+                    if (output)
+                        CopyReplacement(to, replacements.bytes + RuleOutputAt(rule), bytes);
                     to += bytes;
                     p += source.length;
                     continue;
