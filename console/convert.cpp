@@ -380,8 +380,13 @@ static int ConvertBlocks(RuleSet *rules, Input *input, Output *output, Buffers *
         }
         if (!prepared) {
             // The matcher chosen on the first block, as the window program
-            // chooses it on its text.
-            PrepareMatcher(rules, buffers->units, cut, MATCHER_CHOSEN);
+            // chooses it on its text, for as long a text as the input's size
+            // tells (two bytes a unit at most; a pipe's is not known).
+            std::uint64_t whole = input->size > 0 ? static_cast<std::uint64_t>(input->size) / 2 : 0;
+            if (whole > 0xFFFFFFFFu) whole = 0xFFFFFFFFu;
+            PrepareMatcherFor(rules, buffers->units, cut,
+                              whole > cut ? static_cast<std::uint32_t>(whole) : cut,
+                              MATCHER_CHOSEN);
             prepared = true;
         }
         if (cut > 0) {

@@ -60,9 +60,9 @@ static WalkSample SampleWalks(const std::uint32_t *words, const std::uint16_t *t
     return sample;
 }
 
-std::uint32_t ChooseMatcher(const RuleSet *rules, const std::uint16_t *text,
-                            std::uint32_t textUnits, MatcherChoice choice, std::int32_t *sorted,
-                            AutomatonShape *shape) {
+std::uint32_t ChooseMatcherFor(const RuleSet *rules, const std::uint16_t *text,
+                               std::uint32_t sampleUnits, std::uint32_t textUnits,
+                               MatcherChoice choice, std::int32_t *sorted, AutomatonShape *shape) {
     const RuleTable &table = rules->table;
     if (choice == MATCHER_WALK || table.ruleCount == 0 || !rules->index.words) return 0;
     bool chosen = choice == MATCHER_CHOSEN;
@@ -71,7 +71,7 @@ std::uint32_t ChooseMatcher(const RuleSet *rules, const std::uint16_t *text,
         // A short text that cannot be at risk is not even sampled.
         bool atRisk = static_cast<std::uint64_t>(textUnits) * rules->index.longest >= WALK_RISK;
         if (textUnits < SHORT_TEXT && !atRisk) return 0;
-        WalkSample sample = SampleWalks(rules->index.words, text, textUnits);
+        WalkSample sample = SampleWalks(rules->index.words, text, sampleUnits);
         risky = atRisk && sample.followed >= sample.positions * DEEP_WALKS;
         if (!risky) {
             if (textUnits < SHORT_TEXT) return 0;

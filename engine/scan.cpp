@@ -157,8 +157,7 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                 std::uint32_t bytes = RuleOutputLength(rule);
                 if (bytes <= SHORT_OUTPUT && !sink.pendingHigh) {
                     // The measuring pass needs only the length.
-                    if (output)
-                        CopyReplacement(to, replacements.bytes + RuleOutputAt(rule), bytes);
+                    if (output) CopyReplacement(to, replacements.bytes + RuleOutputAt(rule), bytes);
                     to += bytes;
                     p += source.length;
                     continue;

@@ -66,9 +66,16 @@ enum MatcherChoice { MATCHER_CHOSEN, MATCHER_WALK, MATCHER_AUTOMATON, MATCHER_AU
 // returns the size of its block in bytes, for the caller to allocate and BuildAutomaton to fill;
 // returns 0 when the walk is to run (a short text, no rules, or no form within AUTOMATON_BUDGET).
 // Forced to the walk it returns 0; forced to the automaton it builds one that
-// fits, whatever the text.
-std::uint32_t ChooseMatcher(const RuleSet *rules, const std::uint16_t *text,
-                            std::uint32_t textUnits, MatcherChoice choice, std::int32_t *sorted,
-                            AutomatonShape *shape);
+// fits, whatever the text. ChooseMatcherFor decides for a text of textUnits
+// units of which text holds the first sampleUnits (a file converted in
+// blocks, its first block at hand); ChooseMatcher for a text held whole.
+std::uint32_t ChooseMatcherFor(const RuleSet *rules, const std::uint16_t *text,
+                               std::uint32_t sampleUnits, std::uint32_t textUnits,
+                               MatcherChoice choice, std::int32_t *sorted, AutomatonShape *shape);
+inline std::uint32_t ChooseMatcher(const RuleSet *rules, const std::uint16_t *text,
+                                   std::uint32_t textUnits, MatcherChoice choice,
+                                   std::int32_t *sorted, AutomatonShape *shape) {
+    return ChooseMatcherFor(rules, text, textUnits, textUnits, choice, sorted, shape);
+}
 
 #endif

@@ -195,12 +195,13 @@ int LoadRules(const char *path, RuleSet *rules) {
            IndexRules(&rules->table, &rules->index);
 }
 
-void PrepareMatcher(RuleSet *rules, const std::uint16_t *text, std::uint32_t textUnits,
-                    MatcherChoice choice) {
+void PrepareMatcherFor(RuleSet *rules, const std::uint16_t *text, std::uint32_t sampleUnits,
+                       std::uint32_t textUnits, MatcherChoice choice) {
     rules->automaton.form = AUTOMATON_NONE;
     RuleTable *table = &rules->table;
     AutomatonShape shape;
-    std::uint32_t bytes = ChooseMatcher(rules, text, textUnits, choice, table->candidates, &shape);
+    std::uint32_t bytes =
+        ChooseMatcherFor(rules, text, sampleUnits, textUnits, choice, table->candidates, &shape);
     void *block = bytes ? GlobalAlloc(GMEM_FIXED, bytes) : nullptr;
     if (!block) return;
     // The filling pass lays out what the counting pass measured; should they

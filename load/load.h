@@ -18,7 +18,13 @@ int LoadRules(const char *path, RuleSet *rules);
 // a block of its own when ChooseMatcher (given choice) asks for it. A block that
 // cannot be had is no failure, and shows nothing: the walk runs, as it does
 // without an automaton. The block is kept until the process ends.
-void PrepareMatcher(RuleSet *rules, const std::uint16_t *text, std::uint32_t textUnits,
-                    MatcherChoice choice);
+// PrepareMatcherFor does it for a text of textUnits units of which text holds
+// the first sampleUnits (a file converted in blocks).
+void PrepareMatcherFor(RuleSet *rules, const std::uint16_t *text, std::uint32_t sampleUnits,
+                       std::uint32_t textUnits, MatcherChoice choice);
+inline void PrepareMatcher(RuleSet *rules, const std::uint16_t *text, std::uint32_t textUnits,
+                           MatcherChoice choice) {
+    PrepareMatcherFor(rules, text, textUnits, textUnits, choice);
+}
 
 #endif
