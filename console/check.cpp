@@ -372,8 +372,11 @@ static void CheckEncoding(Report *report, RuleFileEncoding encoding, const unsig
     PutText(writer, u"\n");
 }
 
-// Whether rule a's source sorts before rule b's, ties by table order.
-struct SourceOrder {
+// Whether rule a's source sorts before rule b's, ties by table order. In a
+// namespace of this file's own, as every type of one file should be: the
+// engine has a SourceOrder of its own.
+namespace {
+struct TableOrder {
     const RuleTable *table;
     bool operator()(std::int32_t a, std::int32_t b) const {
         const std::uint16_t *text = table->ruleText;
@@ -384,6 +387,7 @@ struct SourceOrder {
         return a < b;
     }
 };
+}  // namespace
 
 static bool SameSource(const RuleTable *table, std::int32_t a, std::int32_t b) {
     std::int32_t length = table->fromLength[a];
@@ -399,7 +403,7 @@ static void ListTies(Report *report, const std::uint32_t *lines) {
     const RuleTable *table = report->table;
     std::int32_t *order = table->candidates;
     for (std::int32_t r = 0; r < table->ruleCount; ++r) order[r] = r;
-    std::sort(order, order + table->ruleCount, SourceOrder{table});
+    std::sort(order, order + table->ruleCount, TableOrder{table});
     for (std::int32_t first = 0; first < table->ruleCount;) {
         std::int32_t last = first + 1;
         while (last < table->ruleCount && SameSource(table, order[first], order[last])) ++last;

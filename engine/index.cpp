@@ -169,6 +169,7 @@ struct SourceSort {
 // text, which agree on as many units as the shorter has: one order type, so
 // that both sorts share its code.
 enum { PREFIXES = -1 };
+namespace {
 struct SourceOrder {
     const SourceSort *s;
     std::int32_t depth;
@@ -178,6 +179,7 @@ struct SourceOrder {
         return SourceBefore(s->ruleText, s->fromStart, s->fromLength, a, b, known);
     }
 };
+}  // namespace
 
 // Sorts short runs and runs whose partitions went badly by comparisons.
 static void SortByComparing(const SourceSort &s, std::int32_t *lo, std::int32_t *hi,
