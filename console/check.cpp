@@ -423,15 +423,6 @@ static void ListTies(Report *report, const std::uint32_t *lines) {
     }
 }
 
-// The system's ANSI code page, as the loader reads it, for the report.
-static UINT SystemCodePage() {
-    DWORD codePage = 0;
-    int units =
-        GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                       reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR));
-    return units == sizeof codePage / sizeof(WCHAR) ? static_cast<UINT>(codePage) : 0;
-}
-
 // The file's bytes whole, in a block of their own: *bytes and *size (written).
 // Returns 1 on success; on failure it has shown the message the loader shows.
 static int ReadBytes(const char *path, unsigned char **bytes, std::uint32_t *size) {

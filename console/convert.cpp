@@ -77,15 +77,6 @@ static void SayWriteError(const char *path) {
                    nullptr);
 }
 
-// The system's ANSI code page, as the loader reads it.
-static UINT SystemCodePage() {
-    DWORD codePage = 0;
-    int units =
-        GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                       reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR));
-    return units == sizeof codePage / sizeof(WCHAR) ? static_cast<UINT>(codePage) : 0;
-}
-
 // Where the conversion's memory is: allocated once, before the first block.
 struct Buffers {
     unsigned char *raw;     // sizes.rawBytes and the bytes carried over

@@ -17,10 +17,7 @@ static void *AllocateFixed(SIZE_T bytes) {
     return GlobalAlloc(GMEM_FIXED, bytes);
 }
 
-// The system's default ANSI code page, the one an 8-bit text file saved by the
-// system's own programs is in (not the process's, which the program's manifest
-// makes UTF-8); 0 when the system does not tell.
-static UINT SystemCodePage() {
+UINT SystemCodePage() {
     DWORD codePage = 0;
     int units =
         GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,

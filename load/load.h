@@ -4,6 +4,7 @@
 #ifndef LOAD_H
 #define LOAD_H
 
+#include "platform.h"
 #include "substitute.h"
 
 // Reads the rule file at path (ANSI text) whole into one block, decodes it into
@@ -13,6 +14,12 @@
 // ("file read error" with the path, or "not enough memory") and returns 0.
 // What it allocated is kept until the process ends, on success or failure.
 int LoadRules(const char *path, RuleSet *rules);
+
+// The system's default ANSI code page, the one an 8-bit text file saved by the
+// system's own programs is in (not the process's, which the program's manifest
+// makes UTF-8), and which the loader decodes such a file by; 0 when the system
+// does not tell.
+UINT SystemCodePage();
 
 // Readies the matcher for text, of textUnits units: builds the automaton into
 // a block of its own when ChooseMatcher (given choice) asks for it. A block that
