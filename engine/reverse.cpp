@@ -315,37 +315,25 @@ std::uint32_t FollowIndex(const std::uint32_t *words, const std::uint16_t *units
     return followed;
 }
 
-std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
-                             const std::int32_t *fromLength, std::int32_t ruleCount,
-                             const std::int32_t *sorted, const AutomatonShape *shape,
-                             const RuleIndex *index, void *block, Automaton *automaton) {
-    Sources s = {ruleText, fromStart, fromLength};
-    Layout layout = LayOut(*shape);
-    unsigned char *base = static_cast<unsigned char *>(block);
-    AutomatonSource *sources = reinterpret_cast<AutomatonSource *>(base + layout.sources);
-    std::uint32_t *column = reinterpret_cast<std::uint32_t *>(base + layout.column);
-    std::uint32_t *root = reinterpret_cast<std::uint32_t *>(base + layout.root);
-    std::uint32_t *parent = reinterpret_cast<std::uint32_t *>(base + layout.parent);
-    std::uint32_t *fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
-    std::uint32_t *own = reinterpret_cast<std::uint32_t *>(base + layout.own);
-    std::uint32_t *depthStart = reinterpret_cast<std::uint32_t *>(base + layout.depthStart);
-    std::uint32_t *path = reinterpret_cast<std::uint32_t *>(base + layout.path);
-    std::uint16_t *edgeUnit = reinterpret_cast<std::uint16_t *>(base + layout.edgeUnit);
-    const std::uint32_t states = shape->states, classes = shape->classes, longest = shape->longest;
+// The parts of a block, placed by its layout.
+struct Parts {
+    AutomatonSource *sources;
+    std::uint32_t *column, *root, *parent, *fail, *own, *depthStart, *path;
+    std::uint16_t *edgeUnit;
+    unsigned char *cells, *sourceOf;
+};
 
-    // The classes, as the counting pass found them: each unit but a source's
-    // last has one of its own, in unit order; the others share ROOT_CLASS.
-    std::uint32_t used[USED_WORDS];
-    MarkClassUnits(s, ruleCount, used);
-    NumberClasses(used, 1, column);
-
-    // The states of each depth counted, then where each depth's numbers begin
-    // (the root is 0, alone at depth 0).
+// The states of each depth counted from the reversed sources in their sorted
+// order, each going on from the units it shares with the one before; then
+// where each depth's numbers begin in depthStart (longest + 2 entries,
+// written): the root is 0, alone at depth 0.
+static void CountDepths(const Sources &s, const std::int32_t *sorted, std::int32_t ruleCount,
+                        std::uint32_t longest, std::uint32_t *depthStart) {
     for (std::uint32_t d = 0; d <= longest + 1; ++d) depthStart[d] = 0;
     for (std::int32_t i = 0; i < ruleCount; ++i) {
         std::int32_t r = sorted[i];
         std::int32_t shared = i ? SharedReversed(s, sorted[i - 1], r, 0) : 0;
-        for (std::int32_t k = shared; k < fromLength[r]; ++k) ++depthStart[k + 1];
+        for (std::int32_t k = shared; k < s.fromLength[r]; ++k) ++depthStart[k + 1];
     }
     for (std::uint32_t d = 1, begin = 1; d <= longest + 1; ++d) {
         std::uint32_t here = depthStart[d];
@@ -353,52 +341,57 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
         begin += here;
     }
     depthStart[0] = 0;
+}
 
-    // The trie of the reversed sources in their sorted order, each going on
-    // from the state of the units it shares with the one before: each new
-    // state's parent and unit, and its own source where it ends one. Each
-    // distinct source takes its rules from its record in the index.
-    const std::uint32_t *words = index->words;
+// The trie of the reversed sources in their sorted order, each going on from
+// the state of the units it shares with the one before: each new state's
+// parent and unit, numbered by depth, and its own source where it ends one.
+// Each distinct source takes its rules from its record in the index.
+static void LinkTrie(const Sources &s, const std::int32_t *sorted, std::int32_t ruleCount,
+                     std::uint32_t longest, const std::uint32_t *words, const Parts &p) {
     std::uint32_t sourceCount = 0;
-    std::uint32_t *numberAt = fail;  // the next number of each depth, borrowed until the cells
-    for (std::uint32_t d = 1; d <= longest; ++d) numberAt[d] = depthStart[d];
-    path[0] = 0;
-    own[0] = 0;
+    std::uint32_t *numberAt = p.fail;  // the next number of each depth, borrowed until the cells
+    for (std::uint32_t d = 1; d <= longest; ++d) numberAt[d] = p.depthStart[d];
+    p.path[0] = 0;
+    p.own[0] = 0;
     for (std::int32_t i = 0; i < ruleCount; ++i) {
         std::int32_t r = sorted[i];
-        const std::uint16_t *units = ruleText + fromStart[r];
-        std::uint32_t length = static_cast<std::uint32_t>(fromLength[r]);
+        const std::uint16_t *units = s.ruleText + s.fromStart[r];
+        std::uint32_t length = static_cast<std::uint32_t>(s.fromLength[r]);
         std::uint32_t shared =
             i ? static_cast<std::uint32_t>(SharedReversed(s, sorted[i - 1], r, 0)) : 0;
         for (std::uint32_t k = shared; k < length; ++k) {
             std::uint32_t state = numberAt[k + 1]++;
-            parent[state] = path[k];
-            edgeUnit[state] = units[length - 1 - k];
-            own[state] = 0;
-            path[k + 1] = state;
+            p.parent[state] = p.path[k];
+            p.edgeUnit[state] = units[length - 1 - k];
+            p.own[state] = 0;
+            p.path[k + 1] = state;
         }
-        std::uint32_t *ends = &own[path[length]];
+        std::uint32_t *ends = &p.own[p.path[length]];
         if (*ends) continue;  // the same source as the rule before
         // The source's node, or the tail it ends in.
         std::uint32_t record;
         FollowIndex(words, units, length, &record);
         std::uint32_t count = NodeRuleCount(words, Record(words, record));
-        AutomatonSource *source = &sources[++sourceCount];
+        AutomatonSource *source = &p.sources[++sourceCount];
         source->length = length;
         source->firstRule = NodeFirst(Record(words, record)) - count;
         source->count = count;
         *ends = sourceCount;
     }
-    sources[0] = AutomatonSource{1, 0, 0};
+    p.sources[0] = AutomatonSource{1, 0, 0};
+}
 
-    // The cells, a class at a time: the cell of state s and class c lies at
-    // c * states + s and holds the next state's number, in 16 bits (narrow) or
-    // in 32 (wide); so does each state's source.
-    const bool wide = shape->form == AUTOMATON_WIDE;
-    std::uint16_t *narrowCells = reinterpret_cast<std::uint16_t *>(base + layout.cells);
-    std::uint32_t *wideCells = reinterpret_cast<std::uint32_t *>(base + layout.cells);
-    std::uint16_t *narrowSources = reinterpret_cast<std::uint16_t *>(base + layout.sourceOf);
-    std::uint32_t *wideSources = reinterpret_cast<std::uint32_t *>(base + layout.sourceOf);
+// The cells, a class at a time: the cell of state s and class c lies at
+// c * states + s and holds the next state's number, in 16 bits (narrow) or in
+// 32 (wide); so does each state's source. column holds each unit's class.
+static void FillCells(const AutomatonShape &shape, const Parts &p) {
+    const std::uint32_t states = shape.states, classes = shape.classes;
+    const bool wide = shape.form == AUTOMATON_WIDE;
+    std::uint16_t *narrowCells = reinterpret_cast<std::uint16_t *>(p.cells);
+    std::uint32_t *wideCells = reinterpret_cast<std::uint32_t *>(p.cells);
+    std::uint16_t *narrowSources = reinterpret_cast<std::uint16_t *>(p.sourceOf);
+    std::uint32_t *wideSources = reinterpret_cast<std::uint32_t *>(p.sourceOf);
     auto get = [&](std::uint32_t at) -> std::uint32_t {
         return wide ? wideCells[at] : narrowCells[at];
     };
@@ -421,52 +414,83 @@ std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *
     // through its row of units; it ends no source.
     for (std::uint32_t c = 0; c < classes; ++c) put(c * states, 0);
     put(ROOT_CLASS * states, wide ? WIDE_MARK : NARROW_MARK);
-    std::memset(root, 0, INDEX_UNITS * sizeof *root);
+    std::memset(p.root, 0, INDEX_UNITS * sizeof *p.root);
     putSource(0, 0);
     // Then a depth at a time: its states' cells among their parents', which
     // are finished but for them; then its own, each its failure's (a shallower
     // state's, finished), and its own source where it ends one, else its
     // failure's. A state's failure is its parent's failure's step by its unit;
     // a child of the root fails to the root.
-    for (std::uint32_t d = 1; d <= longest; ++d) {
-        std::uint32_t first = depthStart[d], end = depthStart[d + 1];
+    for (std::uint32_t d = 1; d <= shape.longest; ++d) {
+        std::uint32_t first = p.depthStart[d], end = p.depthStart[d + 1];
         for (std::uint32_t state = first; state < end; ++state) {
-            std::uint32_t c = column[edgeUnit[state]];
+            std::uint32_t c = p.column[p.edgeUnit[state]];
             if (c == ROOT_CLASS)
-                root[edgeUnit[state]] = state;
+                p.root[p.edgeUnit[state]] = state;
             else
-                put(c * states + parent[state], state);
+                put(c * states + p.parent[state], state);
         }
         // No state past the root goes on with a unit of ROOT_CLASS.
         for (std::uint32_t state = first; state < end; ++state)
-            fail[state] = d > 1 ? get(column[edgeUnit[state]] * states + fail[parent[state]]) : 0;
+            p.fail[state] =
+                d > 1 ? get(p.column[p.edgeUnit[state]] * states + p.fail[p.parent[state]]) : 0;
         // A column at a time, so that the cells are written in order.
         for (std::uint32_t c = 1; c < classes; ++c) {
             if (wide) {
                 std::uint32_t *cells = wideCells + c * states;
                 for (std::uint32_t state = first; state < end; ++state)
-                    cells[state] = cells[fail[state]];
+                    cells[state] = cells[p.fail[state]];
             } else {
                 std::uint16_t *cells = narrowCells + c * states;
                 for (std::uint32_t state = first; state < end; ++state)
-                    cells[state] = cells[fail[state]];
+                    cells[state] = cells[p.fail[state]];
             }
         }
         for (std::uint32_t state = first; state < end; ++state)
-            putSource(state, own[state] ? own[state] : sourceOf(fail[state]));
+            putSource(state, p.own[state] ? p.own[state] : sourceOf(p.fail[state]));
     }
+}
+
+std::uint32_t BuildAutomaton(const std::uint16_t *ruleText, const std::int32_t *fromStart,
+                             const std::int32_t *fromLength, std::int32_t ruleCount,
+                             const std::int32_t *sorted, const AutomatonShape *shape,
+                             const RuleIndex *index, void *block, Automaton *automaton) {
+    Sources s = {ruleText, fromStart, fromLength};
+    Layout layout = LayOut(*shape);
+    unsigned char *base = static_cast<unsigned char *>(block);
+    Parts p;
+    p.sources = reinterpret_cast<AutomatonSource *>(base + layout.sources);
+    p.column = reinterpret_cast<std::uint32_t *>(base + layout.column);
+    p.root = reinterpret_cast<std::uint32_t *>(base + layout.root);
+    p.parent = reinterpret_cast<std::uint32_t *>(base + layout.parent);
+    p.fail = reinterpret_cast<std::uint32_t *>(base + layout.fail);
+    p.own = reinterpret_cast<std::uint32_t *>(base + layout.own);
+    p.depthStart = reinterpret_cast<std::uint32_t *>(base + layout.depthStart);
+    p.path = reinterpret_cast<std::uint32_t *>(base + layout.path);
+    p.edgeUnit = reinterpret_cast<std::uint16_t *>(base + layout.edgeUnit);
+    p.cells = base + layout.cells;
+    p.sourceOf = base + layout.sourceOf;
+
+    // The classes, as the counting pass found them: each unit but a source's
+    // last has one of its own, in unit order; the others share ROOT_CLASS.
+    std::uint32_t used[USED_WORDS];
+    MarkClassUnits(s, ruleCount, used);
+    NumberClasses(used, 1, p.column);
+    CountDepths(s, sorted, ruleCount, shape->longest, p.depthStart);
+    LinkTrie(s, sorted, ruleCount, shape->longest, index->words, p);
+    FillCells(*shape, p);
     // Where a unit's column begins: its class times the states.
-    NumberClasses(used, states, column);
+    NumberClasses(used, shape->states, p.column);
 
     automaton->form = shape->form;
-    automaton->cells = base + layout.cells;
-    automaton->column = column;
-    automaton->root = root;
-    automaton->sourceOf = base + layout.sourceOf;
-    automaton->sources = sources;
-    automaton->scanBuffer = parent;  // parent, fail and own, one after another
-    automaton->states = states;
-    automaton->classes = classes;
-    automaton->longest = longest;
+    automaton->cells = p.cells;
+    automaton->column = p.column;
+    automaton->root = p.root;
+    automaton->sourceOf = p.sourceOf;
+    automaton->sources = p.sources;
+    automaton->scanBuffer = p.parent;  // parent, fail and own, one after another
+    automaton->states = shape->states;
+    automaton->classes = shape->classes;
+    automaton->longest = shape->longest;
     return layout.bytes;
 }
