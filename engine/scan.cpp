@@ -139,9 +139,7 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
             std::uint32_t number = found[p - start];
             std::uint16_t unit = text[p];
             if (!number && unit < BYTES_TABLE_UNITS && !sink.pendingHigh) {
-                std::uint64_t entry = table.entries[unit];
-                std::memcpy(to, &entry, sizeof entry);
-                to += BytesEntryLength(entry);
+                PutUnitBytes<true>(table.entries[unit], &to, nullptr);
                 ++p;
                 continue;
             }
