@@ -53,41 +53,6 @@ std::uint32_t CountLines(const std::uint16_t *text, std::int32_t unitCount) {
     return IsBreak(text[unitCount - 1]) ? walk.number - 1 : walk.number;
 }
 
-std::uint32_t Utf8Sequence(const unsigned char *bytes, std::uint32_t size, std::uint32_t at,
-                           std::uint32_t *units, bool *valid) {
-    unsigned char lead = bytes[at];
-    *units = 1;
-    *valid = true;
-    if (lead < 0x80) return 1;
-    // The continuation bytes that follow the lead, and the range of the first.
-    std::uint32_t more = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    std::uint32_t taken = 0;
-    while (taken < more && at + 1 + taken < size && bytes[at + 1 + taken] >= low &&
-           bytes[at + 1 + taken] <= high) {
-        ++taken;
-        low = 0x80;
-        high = 0xBF;
-    }
-    if (more == 0 || taken < more) {
-        *valid = false;
-    } else if (more == 3) {
-        *units = 2;
-    }
-    return 1 + taken;
-}
-
 // The characters that look like the plus sign but are not it.
 static bool LooksLikePlus(std::uint16_t unit) {
     static const std::uint16_t lookAlikes[] = {0x02D6, 0x207A, 0x208A, 0x2795,

@@ -14,13 +14,6 @@
 // rule or cannot be read.
 int CheckRuleFile(const char *path);
 
-// The length of the UTF-8 sequence at bytes[at] (at < size) as the rule file's
-// decoder cuts the bytes, the number of UTF-16 units it decodes to in *units
-// and whether it is valid in *valid (all written): an invalid one decodes to one
-// U+FFFD.
-std::uint32_t Utf8Sequence(const unsigned char *bytes, std::uint32_t size, std::uint32_t at,
-                           std::uint32_t *units, bool *valid);
-
 // The rule text's lines as the check reads them: the parser's lines
 // (ReadRuleLine), each with its number as Notepad counts lines (from 1: CR, LF,
 // CR LF and LF CR each end one).

@@ -23,6 +23,35 @@ static std::uint32_t SequenceShape(unsigned char lead, unsigned char *low, unsig
     return 0;
 }
 
+std::uint32_t Utf8Sequence(const unsigned char *bytes, std::uint32_t size, std::uint32_t at,
+                           std::uint32_t *units, bool *valid, std::uint32_t *value) {
+    unsigned char lead = bytes[at];
+    *units = 1;
+    *valid = true;
+    std::uint32_t code = lead;
+    if (value) *value = code;
+    if (lead < 0x80) return 1;
+    unsigned char low, high;
+    std::uint32_t more = SequenceShape(lead, &low, &high);
+    std::uint32_t taken = 0;
+    code &= 0x3Fu >> more;
+    // A continuation byte out of its range ends the sequence there, and is
+    // read again as the start of the next.
+    while (taken < more && at + 1 + taken < size && bytes[at + 1 + taken] >= low &&
+           bytes[at + 1 + taken] <= high) {
+        code = code << 6 | (bytes[at + 1 + taken] & 0x3Fu);
+        ++taken;
+        low = 0x80;
+        high = 0xBF;
+    }
+    if (value) *value = code;
+    if (more == 0 || taken < more)
+        *valid = false;
+    else if (more == 3)
+        *units = 2;
+    return 1 + taken;
+}
+
 std::uint32_t DecodeUtf8(const unsigned char *bytes, std::uint32_t size, std::uint16_t *units,
                          bool *valid) {
     std::uint32_t count = 0;
@@ -32,27 +61,13 @@ std::uint32_t DecodeUtf8(const unsigned char *bytes, std::uint32_t size, std::ui
         ++count;
     };
     for (std::uint32_t i = 0; i < size;) {
-        unsigned char lead = bytes[i++];
-        if (lead < 0x80) {
-            put(lead);
-            continue;
-        }
-        unsigned char low, high;
-        std::uint32_t more = SequenceShape(lead, &low, &high);
-        std::uint32_t value = lead & (0x3Fu >> more);
-        std::uint32_t taken = 0;
-        // A continuation byte out of its range ends the sequence there, and is
-        // read again as the start of the next.
-        while (taken < more && i < size && bytes[i] >= low && bytes[i] <= high) {
-            value = value << 6 | (bytes[i++] & 0x3Fu);
-            ++taken;
-            low = 0x80;
-            high = 0xBF;
-        }
-        if (more == 0 || taken < more) {
+        std::uint32_t decoded, value;
+        bool whole;
+        i += Utf8Sequence(bytes, size, i, &decoded, &whole, &value);
+        if (!whole) {
             put(replacementCharacter);
             clean = false;
-        } else if (value >= 0x10000) {
+        } else if (decoded == 2) {
             value -= 0x10000;
             put(static_cast<std::uint16_t>(0xD800 + (value >> 10)));
             put(static_cast<std::uint16_t>(0xDC00 + (value & 0x3FF)));

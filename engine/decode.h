@@ -28,6 +28,13 @@ RuleFileEncoding TellEncoding(const unsigned char *bytes, std::uint32_t size, st
 std::uint32_t DecodeUtf8(const unsigned char *bytes, std::uint32_t size, std::uint16_t *units,
                          bool *valid);
 
+// The length of the UTF-8 sequence at bytes[at] (at < size) as DecodeUtf8 cuts
+// the bytes, the number of UTF-16 units it decodes to in *units and whether it
+// is valid in *valid (both written): an invalid one decodes to one U+FFFD.
+// *value (written unless value is null) gets a valid one's code point.
+std::uint32_t Utf8Sequence(const unsigned char *bytes, std::uint32_t size, std::uint32_t at,
+                           std::uint32_t *units, bool *valid, std::uint32_t *value = nullptr);
+
 // Swaps each pair of bytes in place, so that big-endian UTF-16 reads as
 // little-endian; an odd last byte stays as it is.
 void SwapBytePairs(unsigned char *bytes, std::uint32_t size);

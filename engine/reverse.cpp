@@ -162,8 +162,8 @@ static Layout LayOut(const AutomatonShape &shape) {
     // bytes for the parts' rounding).
     std::uint32_t perState = shape.classes * cellBytes + cellBytes + 3 * WORD_BYTES + HALF_BYTES +
                              SOURCE_BYTES + 2 * WORD_BYTES + 4;
-    if (shape.classes > INDEX_UNITS + FIRST_CLASS ||
-        shape.states > (AUTOMATON_BUDGET - 2 * INDEX_UNITS * WORD_BYTES - 64) / perState) {
+    // The classes are at most a unit's each and two more, so perState fits.
+    if (shape.states > (AUTOMATON_BUDGET - 2 * INDEX_UNITS * WORD_BYTES - 64) / perState) {
         layout.bytes = AUTOMATON_BUDGET + 1;
         return layout;
     }
