@@ -83,6 +83,36 @@ static RARE void PutSlowly(Sink *sink, const Replacements &replacements, const s
         PutPlain<fill>(sink, unit);
 }
 
+// The scratch's bytes, up to to, copied out to the output when filling, only
+// counted when measuring (output null); returns where the emptied scratch
+// begins.
+static HOT_INLINE unsigned char *EmptyScratch(Sink *sink, unsigned char *to,
+                                              const unsigned char *output) {
+    sink->at = to;
+    if (output) {
+        Flush(sink);
+    } else {
+        sink->size += static_cast<std::size_t>(to - sink->scratch);
+        sink->at = sink->scratch;
+    }
+    return sink->at;
+}
+
+// Where a scan keeps the sources of a block, and the block's length in *block
+// (written): the buffer on the stack, or a block twice the longest source
+// where that passes it, so that the scan reads at most half a block again past
+// each block's end. The buffer lent holds 3 * states entries, and the states
+// are more than the longest source's units.
+static std::uint32_t *BlockBuffer(const Automaton &a, std::uint32_t *onStack,
+                                  std::uint32_t *block) {
+    if (a.longest <= BLOCK_POSITIONS / 2) {
+        *block = BLOCK_POSITIONS;
+        return onStack;
+    }
+    *block = 2 * a.longest;
+    return a.scanBuffer;
+}
+
 // One pass of the scan: the measuring pass without fill, the filling pass
 // with. Up each block, a unit where no source begins goes on by one, its
 // bytes from the table when it has them and no surrogate half waits; a rule
@@ -96,16 +126,6 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
     unsigned char scratch[SCRATCH_BYTES];
     Sink sink = StartSink(scratch, output);
     sink.full = scratch + SCRATCH_BYTES - SCRATCH_SLACK;
-    auto flush = [&](unsigned char *to) {
-        sink.at = to;
-        if (output) {
-            Flush(&sink);
-        } else {
-            sink.size += static_cast<std::size_t>(to - scratch);
-            sink.at = scratch;
-        }
-        return sink.at;
-    };
     UnitBytesTable table;
     MakeUnitBytesTable(&table);
     const Automaton &a = rules->automaton;
@@ -114,17 +134,8 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
                                        rules->table.toLength,
                                        reinterpret_cast<const unsigned char *>(words)};
     const bool wide = a.form == AUTOMATON_WIDE;
-    // A block twice the longest source where that passes the block on the
-    // stack: the scan then reads at most half a block again past each block's
-    // end. The buffer lent holds 3 * states entries, and the states are more
-    // than the longest source's units.
-    std::uint32_t onStack[BLOCK_POSITIONS];
-    std::uint32_t *found = onStack;
-    std::uint32_t block = BLOCK_POSITIONS;
-    if (a.longest > BLOCK_POSITIONS / 2) {
-        found = a.scanBuffer;
-        block = 2 * a.longest;
-    }
+    std::uint32_t onStack[BLOCK_POSITIONS], block;
+    std::uint32_t *found = BlockBuffer(a, onStack, &block);
     std::uint32_t p = 0;
     while (p < length) {
         std::uint32_t start = p;
@@ -135,7 +146,7 @@ static std::uint32_t Scan(const std::uint16_t *text, std::uint32_t length, unsig
             ScanBlock<std::uint16_t>(a, text, length, start, end, found);
         unsigned char *to = sink.at;
         while (p < end) {
-            if (to > sink.full) to = flush(to);
+            if (to > sink.full) to = EmptyScratch(&sink, to, output);
             std::uint32_t number = found[p - start];
             std::uint16_t unit = text[p];
             if (!number && unit < BYTES_TABLE_UNITS && !sink.pendingHigh) {
